@@ -1,0 +1,24 @@
+#pragma once
+// The fixed values of one deployment of the program. The program builds one from the values
+// compiled in at configure time (app/DefaultDeployment); tests build their own, pointing at
+// temporary folders and ephemeral ports on 127.0.0.1.
+
+#include <string>
+
+namespace tessarin {
+
+struct Deployment {
+    std::string repositoryUrl;      // base address of the release repository, ends in "/"
+    std::string accountHost;        // host of the account server
+    int accountPort = 50083;        // port of the account server
+    int localChannelPort = 5701;    // port of the local plugin channel (0: any free port)
+    int heartbeatIntervalMs = 30000;
+    std::string profilePageUrl;     // the profile web page
+    std::string avatarServiceUrl;   // the avatar service; the QQ number is appended
+    std::string pictureServiceUrl;  // the random background picture service
+    std::string rememberKey;        // key text of the remembered-login files
+    std::string extraCaFile;        // PEM file trusted besides the system store; empty: none
+    std::string programFolder;      // the program folder; empty: the executable's folder
+};
+
+}  // namespace tessarin
