@@ -1,0 +1,51 @@
+#pragma once
+// Folders, file search and whole-file read and write.
+
+#include <optional>
+#include <vector>
+
+#include "platform/Types.h"
+
+namespace tessarin {
+
+// What a search or a test looks for.
+enum class EntryKind { File, Folder, Any };
+
+// True when path names an entry of that kind (a symbolic link counts as what it points to).
+bool PathExists(const Text& path, EntryKind kind = EntryKind::Any);
+// Creates the folder and any missing parent; true when the folder exists afterwards.
+bool CreateFolder(const Text& path);
+// The names (not paths) of the entries of folder that match the shell pattern ("*", "*.tqr.dll")
+// and are of that kind, sorted byte-wise; "." and ".." never. Empty when the folder is missing.
+std::vector<Text> ListFolder(const Text& folder, const Text& pattern, EntryKind kind);
+
+// A search over one folder, taken one name at a time (the way the start-up looks for its folders
+// and files). FindFile starts a new search; FindNext gives the next name; both give the empty
+// text when nothing (more) matches.
+class FileSearch {
+  public:
+    // pathPattern: a folder followed by "/" and a shell pattern, or a path without wildcards.
+    Text FindFile(const Text& pathPattern, EntryKind kind);
+    Text FindNext();
+    void EndFindFile();
+
+  private:
+    std::vector<Text> names_;
+    size_t next_ = 0;
+};
+
+// The whole file; empty when it is missing or unreadable.
+Bytes ReadFileBytes(const Text& path);
+// The whole file; std::nullopt when it is missing or cannot be read to its end.
+std::optional<Bytes> ReadFileIfPresent(const Text& path);
+// Replaces the file with bytes, creating it when missing: the bytes go to a temporary file in the
+// same folder, which is flushed to disk and renamed over the target, so that the target is
+// always either the old file or the new one, whole. A replaced file keeps its permission bits.
+// True when written.
+bool WriteFileBytes(const Text& path, const Bytes& bytes);
+// Adds the execute bits matching the file's read bits; true on success.
+bool SetExecutable(const Text& path);
+// Removes a file; true when it is gone afterwards.
+bool RemoveFile(const Text& path);
+
+}  // namespace tessarin
