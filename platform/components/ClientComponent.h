@@ -1,0 +1,70 @@
+#pragma once
+// ClientComponent: one outgoing TCP connection whose events arrive on the thread that owns the
+// component (the user-interface thread), through the Qt event loop.
+//
+// ClientConnect blocks until the connection stands or fails and may be called from any thread;
+// the connected socket is then handed to the owning thread. ClientSend, ClientReceivedData and
+// IsConnected belong to the owning thread.
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <mutex>
+
+#include "platform/Types.h"
+
+namespace tessarin {
+
+class ClientComponent : public QObject {
+    Q_OBJECT
+
+  public:
+    // How long ClientConnect waits for a host that neither accepts nor refuses.
+    static constexpr int kConnectTimeoutMs = 10000;
+
+    explicit ClientComponent(QObject* parent = nullptr);
+    ~ClientComponent() override;
+
+    ClientComponent(const ClientComponent&) = delete;
+    ClientComponent& operator=(const ClientComponent&) = delete;
+
+    // Connects to host:port; true when connected. An earlier connection of this component is
+    // closed without a Disconnected event. Safe to call from a worker thread.
+    bool ClientConnect(const Text& host, int port);
+    // Sends the text's bytes as they are; does nothing without an open connection.
+    void ClientSend(const Text& text);
+    // Exactly the bytes of the latest arrival (valid while DataArrived is handled and after).
+    Bytes ClientReceivedData() const;
+    // True while a connection is open.
+    bool IsConnected();
+
+  signals:
+    // Bytes arrived; read them with ClientReceivedData.
+    void DataArrived();
+    // The open connection was closed by the peer or failed.
+    void Disconnected();
+
+  private:
+    void AdoptPending();
+    void OnReadyRead();
+    void OnDisconnected();
+
+    std::mutex pendingMutex_;  // guards pendingFd_, which a connecting thread hands over
+    int pendingFd_ = -1;
+    QPointer<QTcpSocket> socket_;
+    Bytes received_;
+};
+
+// The operations under the names the rest of the program uses.
+inline bool ClientConnect(ClientComponent& client, const Text& host, int port) {
+    return client.ClientConnect(host, port);
+}
+inline void ClientSend(ClientComponent& client, const Text& text) {
+    client.ClientSend(text);
+}
+inline Bytes ClientReceivedData(const ClientComponent& client) {
+    return client.ClientReceivedData();
+}
+
+}  // namespace tessarin
