@@ -11,7 +11,15 @@
 // begins with an index step; GetCount, Push, GetItem, GetKeys and GetType read the empty path as
 // the whole document.
 //
-// Texts at the edges (arguments, paths, results) are UTF-8, the system code page.
+// Texts at the edges (arguments, paths, results) are UTF-8, the system code page. Each maximal
+// ill-formed subsequence of UTF-8 in a text that comes in (Parse, values, paths) becomes one
+// U+FFFD. A lone surrogate, which UTF-8 cannot carry, leaves as U+FFFD in plain text (GetText,
+// GetItem and GetKeys without the flag) and as its \uxxxx escape in the serialised form, so that
+// the serialised form reads back to the same document.
+//
+// Limits: a parsed text may nest arrays and objects 512 levels deep; a deeper one fails like any
+// invalid text. Setting an element past the end of an array grows it with nulls only up to
+// 1,048,576 elements; a farther index changes nothing (appending always works).
 
 #include <memory>
 #include <string>
@@ -21,7 +29,7 @@
 namespace tessarin {
 
 class JsonObject {
-public:
+  public:
     // Kind codes given by GetType.
     static constexpr int kTypeNull = 0;
     static constexpr int kTypeNumber = 2;
@@ -97,7 +105,7 @@ public:
 
     struct Document;  // defined by the implementation
 
-private:
+  private:
     explicit JsonObject(std::shared_ptr<Document> document);
     std::shared_ptr<Document> document_;
 };

@@ -1,0 +1,478 @@
+// The reader: strict RFC 8259, iterative (an explicit stack of open containers, so deep input
+// cannot exhaust the call stack), values built straight into the document's arena.
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "json/JsonDocument.h"
+
+namespace tessarin::json_detail {
+
+namespace {
+
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// When from_chars reports a number out of range, tells overflow (infinite) from underflow
+// (zero) by the decimal exponent of its first significant digit.
+bool Overflows(const char* p, const char* end) {
+    if (*p == '-')
+        ++p;
+    long long position = 0;  // exponent of the first significant digit, before the 'e' part
+    bool seen = false;
+    long long integerDigits = 0;
+    for (; p != end && IsDigit(*p); ++p) {
+        if (seen || *p != '0') {
+            seen = true;
+            ++integerDigits;
+        }
+    }
+    if (seen) {
+        position = integerDigits - 1;
+    } else if (p != end && *p == '.') {
+        long long zeros = 0;
+        for (++p; p != end && *p == '0'; ++p)
+            ++zeros;
+        position = -zeros - 1;
+    }
+    while (p != end && *p != 'e' && *p != 'E')
+        ++p;
+    long long exponent = 0;
+    if (p != end) {
+        ++p;
+        bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        for (; p != end; ++p) {
+            if (exponent < 100000000)
+                exponent = exponent * 10 + (*p - '0');
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    return position + exponent > 0;
+}
+
+struct Frame {
+    uint32_t start;  // first slot of this container on the value stack
+    bool object;
+};
+
+class Reader {
+  public:
+    Reader(std::string_view text, Arena& arena)
+        : p_(text.data()), end_(text.data() + text.size()), arena_(arena) {}
+
+    bool Run(Value& out);
+
+  private:
+    void SkipBlanks() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+    bool ReadString(Value& out);
+    bool ReadNumber(Value& out);
+    bool ReadLiteral(const char* word, size_t length, Kind kind, Value& out);
+    void CloseArray(const Frame& frame);
+    void CloseObject(const Frame& frame);
+    void RemoveDuplicates(Member* members, uint32_t& count);
+
+    const char* p_;
+    const char* end_;
+    Arena& arena_;
+    std::vector<Value>& stack_ = Stack();
+
+    static std::vector<Value>& Stack() {
+        // Reused between texts on this thread: a parse then allocates only in the arena.
+        thread_local std::vector<Value> stack;
+        return stack;
+    }
+};
+
+bool Reader::ReadLiteral(const char* word, size_t length, Kind kind, Value& out) {
+    if (static_cast<size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
+        return false;
+    p_ += length;
+    out = Value::Of(kind);
+    return true;
+}
+
+bool Reader::ReadNumber(Value& out) {
+    const char* start = p_;
+    if (*p_ == '-')
+        ++p_;
+    if (p_ == end_)
+        return false;
+    if (*p_ == '0') {
+        ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+        while (p_ != end_ && IsDigit(*p_))
+            ++p_;
+    } else {
+        return false;
+    }
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+        integral = false;
+        ++p_;
+        if (p_ == end_ || !IsDigit(*p_))
+            return false;
+        while (p_ != end_ && IsDigit(*p_))
+            ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+        integral = false;
+        ++p_;
+        if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+            ++p_;
+        if (p_ == end_ || !IsDigit(*p_))
+            return false;
+        while (p_ != end_ && IsDigit(*p_))
+            ++p_;
+    }
+    const char* digits = *start == '-' ? start + 1 : start;
+    if (integral && p_ - digits <= 15) {
+        // Exact in a double: no rounding question to ask.
+        int64_t n = 0;
+        for (const char* q = digits; q != p_; ++q)
+            n = n * 10 + (*q - '0');
+        double d = static_cast<double>(n);
+        out = Value::Number(*start == '-' ? -d : d);
+        return true;
+    }
+    double d = 0;
+    auto result = std::from_chars(start, p_, d, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        bool negative = *start == '-';
+        d = Overflows(start, p_) ? std::numeric_limits<double>::infinity() : 0.0;
+        if (negative)
+            d = -d;
+    } else if (result.ec != std::errc() || result.ptr != p_) {
+        return false;
+    }
+    out = Value::Number(d);
+    return true;
+}
+
+bool Reader::ReadString(Value& out) {
+    ++p_;  // the opening quote
+    // The closing quote is the first one not preceded by an odd run of backslashes.
+    const char* close = p_;
+    for (;;) {
+        close =
+            static_cast<const char*>(std::memchr(close, '"', static_cast<size_t>(end_ - close)));
+        if (close == nullptr)
+            return false;
+        const char* b = close;
+        while (b != p_ && b[-1] == '\\')
+            --b;
+        if (((close - b) & 1) == 0)
+            break;
+        ++close;
+    }
+    size_t capacity = static_cast<size_t>(close - p_);
+    out = Value::Of(Kind::String);
+    if (capacity == 0) {
+        out.chars = nullptr;
+        p_ = close + 1;
+        return true;
+    }
+    auto* buffer = static_cast<char16_t*>(arena_.Allocate(capacity * sizeof(char16_t)));
+    char16_t* o = buffer;
+    auto* p = reinterpret_cast<const unsigned char*>(p_);
+    auto* end = reinterpret_cast<const unsigned char*>(close);
+    while (p != end) {
+        unsigned char c = *p;
+        if (c >= 0x20 && c != '\\' && c < 0x80) {
+            *o++ = c;
+            ++p;
+            continue;
+        }
+        if (c < 0x20)
+            return false;
+        if (c >= 0x80) {
+            char32_t cp = DecodeOne(p, end);
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            } else {
+                *o++ = static_cast<char16_t>(cp);
+            }
+            continue;
+        }
+        // A backslash; the scan above guarantees a character after it.
+        ++p;
+        switch (*p++) {
+            case '"':
+                *o++ = u'"';
+                break;
+            case '\\':
+                *o++ = u'\\';
+                break;
+            case '/':
+                *o++ = u'/';
+                break;
+            case 'b':
+                *o++ = u'\b';
+                break;
+            case 'f':
+                *o++ = u'\f';
+                break;
+            case 'n':
+                *o++ = u'\n';
+                break;
+            case 'r':
+                *o++ = u'\r';
+                break;
+            case 't':
+                *o++ = u'\t';
+                break;
+            case 'u': {
+                if (end - p < 4)
+                    return false;
+                int unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    int h = HexDigit(static_cast<char>(p[i]));
+                    if (h < 0)
+                        return false;
+                    unit = unit * 16 + h;
+                }
+                p += 4;
+                // One code unit as it stands: an escaped pair forms one character, a lone
+                // surrogate stays a lone code unit.
+                *o++ = static_cast<char16_t>(unit);
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    size_t used = static_cast<size_t>(o - buffer);
+    arena_.Shrink(buffer, capacity * sizeof(char16_t), used * sizeof(char16_t));
+    out.chars = buffer;
+    out.size = static_cast<uint32_t>(used);
+    p_ = close + 1;
+    return true;
+}
+
+void Reader::CloseArray(const Frame& frame) {
+    size_t count = stack_.size() - frame.start;
+    Value array = Value::Of(Kind::Array);
+    array.items = nullptr;
+    if (count > 0) {
+        array.items = static_cast<Value*>(arena_.Allocate(count * sizeof(Value)));
+        std::memcpy(static_cast<void*>(array.items), stack_.data() + frame.start,
+                    count * sizeof(Value));
+    }
+    array.size = static_cast<uint32_t>(count);
+    stack_.resize(frame.start);
+    stack_.push_back(array);
+}
+
+void Reader::RemoveDuplicates(Member* members, uint32_t& count) {
+    // The later value wins and takes the place of the first occurrence; later copies are marked
+    // by a null name and dropped.
+    auto same = [](const Value& a, const Value& b) {
+        return a.size == b.size && std::memcmp(a.chars, b.chars, a.size * sizeof(char16_t)) == 0;
+    };
+    bool any = false;
+    if (count <= 24) {
+        for (uint32_t i = 1; i < count; ++i) {
+            for (uint32_t j = 0; j < i; ++j) {
+                if (members[j].name.kind == Kind::String &&
+                    same(members[j].name, members[i].name)) {
+                    members[j].value = members[i].value;
+                    members[i].name.kind = Kind::Null;
+                    any = true;
+                    break;
+                }
+            }
+        }
+    } else {
+        thread_local std::vector<uint32_t> table;
+        size_t slots = 64;
+        while (slots < size_t{count} * 2)
+            slots *= 2;
+        table.assign(slots, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            const Value& name = members[i].name;
+            uint32_t hash = 2166136261u;
+            for (uint32_t k = 0; k < name.size; ++k)
+                hash = (hash ^ name.chars[k]) * 16777619u;
+            for (size_t s = hash & (slots - 1);; s = (s + 1) & (slots - 1)) {
+                if (table[s] == 0) {
+                    table[s] = i + 1;
+                    break;
+                }
+                Member& first = members[table[s] - 1];
+                if (same(first.name, name)) {
+                    first.value = members[i].value;
+                    members[i].name.kind = Kind::Null;
+                    any = true;
+                    break;
+                }
+            }
+        }
+        if (table.capacity() > 65536)
+            std::vector<uint32_t>().swap(table);
+    }
+    if (!any)
+        return;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (members[i].name.kind == Kind::String)
+            members[kept++] = members[i];
+    }
+    count = kept;
+}
+
+void Reader::CloseObject(const Frame& frame) {
+    uint32_t count = static_cast<uint32_t>((stack_.size() - frame.start) / 2);
+    Value object = Value::Of(Kind::Object);
+    object.members = nullptr;
+    if (count > 0) {
+        object.members = static_cast<Member*>(arena_.Allocate(count * sizeof(Member)));
+        std::memcpy(static_cast<void*>(object.members), stack_.data() + frame.start,
+                    count * sizeof(Member));
+        RemoveDuplicates(object.members, count);
+    }
+    object.size = count;
+    stack_.resize(frame.start);
+    stack_.push_back(object);
+}
+
+bool Reader::Run(Value& out) {
+    static_assert(sizeof(Member) == 2 * sizeof(Value));
+    Frame frames[kMaxDepth];
+    int depth = 0;
+    stack_.clear();
+    bool ok = false;
+    for (;;) {
+        // A value is expected here.
+        SkipBlanks();
+        if (p_ == end_)
+            break;
+        Value v;
+        char c = *p_;
+        if (c == '{' || c == '[') {
+            if (depth == kMaxDepth)
+                break;
+            bool object = c == '{';
+            frames[depth++] = Frame{static_cast<uint32_t>(stack_.size()), object};
+            ++p_;
+            SkipBlanks();
+            if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+                ++p_;
+                --depth;
+                object ? CloseObject(frames[depth]) : CloseArray(frames[depth]);
+            } else if (object) {
+                if (p_ == end_ || *p_ != '"' || !ReadString(v))
+                    break;
+                stack_.push_back(v);
+                SkipBlanks();
+                if (p_ == end_ || *p_ != ':')
+                    break;
+                ++p_;
+                continue;
+            } else {
+                continue;
+            }
+        } else {
+            bool read;
+            switch (c) {
+                case '"':
+                    read = ReadString(v);
+                    break;
+                case 't':
+                    read = ReadLiteral("true", 4, Kind::True, v);
+                    break;
+                case 'f':
+                    read = ReadLiteral("false", 5, Kind::False, v);
+                    break;
+                case 'n':
+                    read = ReadLiteral("null", 4, Kind::Null, v);
+                    break;
+                default:
+                    read = (c == '-' || IsDigit(c)) && ReadNumber(v);
+                    break;
+            }
+            if (!read)
+                break;
+            stack_.push_back(v);
+        }
+        // After a value: close containers or move on to the next element.
+        bool next = false;
+        bool bad = false;
+        while (depth > 0) {
+            SkipBlanks();
+            if (p_ == end_) {
+                bad = true;
+                break;
+            }
+            Frame& frame = frames[depth - 1];
+            char d = *p_++;
+            if (d == ',') {
+                if (frame.object) {
+                    SkipBlanks();
+                    Value name;
+                    if (p_ == end_ || *p_ != '"' || !ReadString(name)) {
+                        bad = true;
+                        break;
+                    }
+                    stack_.push_back(name);
+                    SkipBlanks();
+                    if (p_ == end_ || *p_ != ':') {
+                        bad = true;
+                        break;
+                    }
+                    ++p_;
+                }
+                next = true;
+                break;
+            }
+            if (d != (frame.object ? '}' : ']')) {
+                bad = true;
+                break;
+            }
+            --depth;
+            frame.object ? CloseObject(frame) : CloseArray(frame);
+        }
+        if (bad)
+            break;
+        if (next)
+            continue;
+        SkipBlanks();
+        ok = p_ == end_;
+        break;
+    }
+    if (ok)
+        out = stack_.back();
+    stack_.clear();
+    if (stack_.capacity() > 65536)
+        std::vector<Value>().swap(stack_);
+    return ok;
+}
+
+}  // namespace
+
+bool ParseText(std::string_view text, Arena& arena, Value& out) {
+    Reader reader(text, arena);
+    return reader.Run(out);
+}
+
+}  // namespace tessarin::json_detail
