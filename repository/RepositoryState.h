@@ -1,0 +1,36 @@
+#pragma once
+// What the start-up knows about the program folder and the remote repository. Each run of the
+// start-up sets the texts anew and parses the documents again in place.
+
+#include "json/JsonObject.h"
+#include "platform/Types.h"
+
+namespace tessarin {
+
+// The program's own version, recorded in the settings file on every start.
+inline constexpr const char* kProgramVersion = "0.7.23";
+// The settings file, relative to the working folder.
+inline constexpr const char* kSettingsFile = "/config/settings.ini";
+
+struct RepositoryState {
+    Text ProgramFolder;         // the program folder, without a trailing "/"
+    Text RepositoryBaseUrl;     // the repository's base address, ending in "/"
+    Text ConfigUrl;             // RepositoryBaseUrl + "config.json"
+    JsonObject RemoteConfig;    // the parsed "config.json"
+    JsonObject UpdateSection;   // its member "update"
+    JsonObject ProgramSection;  // its member "program"; kept, read by nobody
+    JsonObject PluginSection;   // its member "plugin": the offered plugin versions
+
+    // Releases the texts and documents, in the order declared.
+    void Release() {
+        ProgramFolder.clear();
+        RepositoryBaseUrl.clear();
+        ConfigUrl.clear();
+        RemoteConfig.Destroy();
+        UpdateSection.Destroy();
+        ProgramSection.Destroy();
+        PluginSection.Destroy();
+    }
+};
+
+}  // namespace tessarin

@@ -1,0 +1,313 @@
+#include "repository/Repository.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "repository/Download.h"
+#include "repository/Settings.h"
+#include "tests/support/HttpsServer.h"
+
+namespace tessarin {
+namespace {
+
+using testing::HttpsTestServer;
+using testing::TempFolder;
+
+const Text kConfig = R"({"update":{"update":"0.3"},"program":{"notes":"x"},)"
+                     R"("plugin":{"Hello":{"version":"1.2"}}})";
+
+class RepositoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Start());
+        ASSERT_TRUE(server_.PutFile("config.json", kConfig));
+        ASSERT_TRUE(server_.PutFile("update.exe", "#!/bin/sh\nexit 0\n"));
+        deployment_ = testing::MakeTestDeployment(program_.Path(), server_);
+    }
+
+    // Steps 1 to 3 of the start-up.
+    UpdaterOutcome Prepare() {
+        InitRepositoryPaths(state_, deployment_);
+        LoadRemoteConfig(state_, deployment_);
+        return PrepareFoldersAndUpdater(state_, deployment_);
+    }
+
+    // An installed updater and, when given, its version in the settings.
+    static void Install(const TempFolder& program, const Text& updater, const Text& version) {
+        ASSERT_TRUE(CreateFolder(program / "config"));
+        ASSERT_TRUE(WriteFileBytes(program / "update.exe", updater));
+        if (!version.empty()) {
+            ASSERT_TRUE(
+                WriteIniValue(program / "config/settings.ini", "version", "update", version));
+        }
+    }
+
+    HttpsTestServer server_;
+    TempFolder program_;
+    Deployment deployment_;
+    RepositoryState state_;
+};
+
+TEST_F(RepositoryTest, PathsComeFromTheDeployment) {
+    InitRepositoryPaths(state_, deployment_);
+    EXPECT_EQ(state_.ProgramFolder, program_.Path());
+    EXPECT_EQ(state_.RepositoryBaseUrl, server_.RepositoryUrl());
+    EXPECT_EQ(state_.ConfigUrl, server_.RepositoryUrl() + "config.json");
+    deployment_.repositoryUrl.pop_back();  // without its closing "/"
+    InitRepositoryPaths(state_, deployment_);
+    EXPECT_EQ(state_.ConfigUrl, server_.RepositoryUrl() + "config.json");
+}
+
+TEST_F(RepositoryTest, RemoteConfigFillsTheThreeSections) {
+    InitRepositoryPaths(state_, deployment_);
+    LoadRemoteConfig(state_, deployment_);
+    EXPECT_EQ(state_.UpdateSection.GetText("update"), "0.3");
+    EXPECT_EQ(state_.ProgramSection.GetText("notes"), "x");
+    EXPECT_EQ(state_.PluginSection.GetText("Hello.version"), "1.2");
+    EXPECT_EQ(state_.RemoteConfig.GetText("plugin.Hello.version"), "1.2");
+
+    // Bad JSON, a missing file and a missing member all read as empty texts; each run replaces
+    // what the one before it parsed.
+    struct Case {
+        const char* name;
+        Text body;  // empty: no file
+    } cases[] = {{"not JSON", "{\"update\": "}, {"missing", ""}, {"no members", "{}"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.body.empty() ? server_.RemoveFile("config.json")
+                                   : server_.PutFile("config.json", c.body));
+        LoadRemoteConfig(state_, deployment_);
+        EXPECT_EQ(state_.UpdateSection.GetText("update"), "") << c.name;
+        EXPECT_EQ(state_.PluginSection.GetText("Hello.version"), "") << c.name;
+        EXPECT_EQ(state_.ProgramSection.GetText("notes"), "") << c.name;
+    }
+}
+
+TEST_F(RepositoryTest, FirstStartInAnEmptyFolder) {
+    UpdaterOutcome outcome = Prepare();
+    EXPECT_TRUE(PathExists(program_ / "config", EntryKind::Folder));
+    EXPECT_TRUE(PathExists(program_ / "plugins", EntryKind::Folder));
+    EXPECT_TRUE(outcome.needed);
+    EXPECT_EQ(outcome.attempts, 1);
+    EXPECT_TRUE(outcome.downloaded);
+    EXPECT_EQ(ReadFileBytes(program_ / "update.exe"), "#!/bin/sh\nexit 0\n");
+    struct stat info {};
+    ASSERT_EQ(stat((program_ / "update.exe").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IXUSR, 0u) << "a downloaded updater can be started";
+    EXPECT_EQ(server_.RequestCount("config.json"), 1);
+    EXPECT_EQ(server_.RequestCount("update.exe"), 1);
+}
+
+TEST_F(RepositoryTest, TheUpdaterIsDownloadedWhenMissingOrOlder) {
+    struct Case {
+        const char* name;
+        bool present;
+        Text installed;  // "version"/"update" of the settings; empty: absent
+        Text offered;    // "update"/"update" of config.json; empty: absent
+        bool download;
+    } cases[] = {
+        {"missing, no version", false, "", "0.3", true},
+        {"missing, same version", false, "0.3", "0.3", true},
+        {"missing, nothing offered", false, "0.3", "", true},
+        {"older", true, "0.2", "0.3", true},
+        {"older by a longer part", true, "0.9", "0.10", true},
+        {"no installed version", true, "", "0.3", true},
+        {"equal", true, "0.3", "0.3", false},
+        {"newer", true, "0.10", "0.9", false},
+        {"nothing offered", true, "0.2", "", false},
+    };
+    for (const Case& c : cases) {
+        TempFolder program;
+        deployment_.programFolder = program.Path();
+        if (c.present) {
+            Install(program, "old", c.installed);
+        } else if (!c.installed.empty()) {
+            ASSERT_TRUE(CreateFolder(program / "config"));
+            ASSERT_TRUE(
+                WriteIniValue(program / "config/settings.ini", "version", "update", c.installed));
+        }
+        ASSERT_TRUE(server_.PutFile(
+            "config.json",
+            c.offered.empty() ? Text("{}") : "{\"update\":{\"update\":\"" + c.offered + "\"}}"));
+        server_.ResetCounts();
+        UpdaterOutcome outcome = Prepare();
+        EXPECT_EQ(outcome.needed, c.download) << c.name;
+        EXPECT_EQ(server_.RequestCount("update.exe"), c.download ? 1 : 0) << c.name;
+        EXPECT_EQ(ReadFileBytes(program / "update.exe"), c.download ? "#!/bin/sh\nexit 0\n" : "old")
+            << c.name;
+    }
+}
+
+TEST_F(RepositoryTest, FiveAttemptsAndTheOldFileStaysWhole) {
+    struct Case {
+        const char* name;
+        bool emptyBody;  // else the file is missing on the server (404)
+        bool present;
+    } cases[] = {
+        {"404, none installed", false, false},
+        {"404, an older one installed", false, true},
+        {"empty body, an older one installed", true, true},
+        {"empty body, none installed", true, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder program;
+        deployment_.programFolder = program.Path();
+        if (c.present)
+            Install(program, "old updater", "0.1");
+        ASSERT_TRUE(c.emptyBody ? server_.PutFile("update.exe", "")
+                                : server_.RemoveFile("update.exe"));
+        server_.ResetCounts();
+        UpdaterOutcome outcome = Prepare();
+        EXPECT_TRUE(outcome.needed) << c.name;
+        EXPECT_EQ(outcome.attempts, 5) << c.name;
+        EXPECT_FALSE(outcome.downloaded) << c.name;
+        EXPECT_EQ(server_.RequestStatuses("update.exe"),
+                  std::vector<int>(5, c.emptyBody ? 200 : 404))
+            << c.name;
+        if (c.present) {
+            EXPECT_EQ(ReadFileBytes(program / "update.exe"), "old updater") << c.name;
+        } else {
+            EXPECT_FALSE(PathExists(program / "update.exe")) << c.name;
+        }
+        std::vector<Text> expected = {"config", "plugins"};
+        if (c.present)
+            expected.push_back("update.exe");
+        EXPECT_EQ(ListFolder(program.Path(), "*", EntryKind::Any), expected)
+            << c.name << ": nothing half-written is left";
+    }
+}
+
+TEST_F(RepositoryTest, WithoutTheRepository) {
+    struct Case {
+        const char* name;
+        bool present;
+    } cases[] = {{"updater present", true}, {"updater missing", false}};
+    for (const Case& c : cases) {
+        TempFolder program;
+        Deployment offline = testing::MakeOfflineDeployment(program.Path());
+        if (c.present)
+            Install(program, "old updater", "0.1");
+        InitRepositoryPaths(state_, offline);
+        LoadRemoteConfig(state_, offline);
+        EXPECT_EQ(state_.UpdateSection.GetText("update"), "") << c.name;
+        UpdaterOutcome outcome = PrepareFoldersAndUpdater(state_, offline);
+        EXPECT_EQ(outcome.attempts, c.present ? 0 : 5) << c.name;
+        EXPECT_EQ(ReadFileBytes(program / "update.exe"), c.present ? "old updater" : "") << c.name;
+        EXPECT_EQ(PathExists(program / "update.exe"), c.present) << c.name;
+        EXPECT_TRUE(PathExists(program / "config", EntryKind::Folder)) << c.name;
+        EXPECT_TRUE(PathExists(program / "plugins", EntryKind::Folder)) << c.name;
+    }
+}
+
+TEST_F(RepositoryTest, AServerThatCannotBeTrustedCountsAsNoServer) {
+    struct Case {
+        const char* name;
+        Text caFile;
+        Text repositoryUrl;
+    } cases[] = {
+        {"unrelated CA", server_.MakeUnrelatedCa(), server_.RepositoryUrl()},
+        {"no extra CA", "", server_.RepositoryUrl()},
+        {"host name not in the certificate", server_.CaFile(),
+         "https://localhost:" + std::to_string(server_.Port()) + HttpsTestServer::kRepositoryPath},
+    };
+    for (const Case& c : cases) {
+        TempFolder program;
+        deployment_.programFolder = program.Path();
+        deployment_.extraCaFile = c.caFile;
+        deployment_.repositoryUrl = c.repositoryUrl;
+        server_.ResetCounts();
+        UpdaterOutcome outcome = Prepare();
+        EXPECT_EQ(state_.UpdateSection.GetText("update"), "") << c.name;
+        EXPECT_EQ(outcome.attempts, 5) << c.name;
+        EXPECT_FALSE(PathExists(program / "update.exe")) << c.name;
+        EXPECT_EQ(server_.RequestCount("update.exe"), 0) << c.name << ": no request was made";
+    }
+}
+
+TEST_F(RepositoryTest, ExistingFoldersAreLeftAsTheyAre) {
+    Install(program_, "old updater", "0.3");
+    ASSERT_TRUE(WriteFileBytes(program_ / "config/temp", "remembered"));
+    Prepare();
+    EXPECT_EQ(ReadFileBytes(program_ / "config/temp"), "remembered");
+    EXPECT_EQ(ListFolder(program_ / "config", "*", EntryKind::Any),
+              (std::vector<Text>{"settings.ini", "temp"}));
+}
+
+TEST_F(RepositoryTest, TheVersionIsRecordedOnEveryRunAndKeepsTheOtherSettings) {
+    ASSERT_TRUE(CreateFolder(program_ / "config"));
+    const Text settings = program_ / "config/settings.ini";
+    ASSERT_TRUE(WriteFileBytes(settings,
+                               "[version]\nupdate=0.3\nmain=0.7.1\n[page_login]\n"
+                               "login.remember=true\n"));
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(RecordProgramVersion(deployment_));
+        EXPECT_EQ(ReadFileBytes(settings),
+                  "[version]\nupdate=0.3\nmain=0.7.23\n[page_login]\nlogin.remember=true\n");
+    }
+    EXPECT_EQ(ReadSetting(deployment_, kSettingsFile, "version", "main"), "0.7.23");
+    EXPECT_EQ(ReadSetting(deployment_, kSettingsFile, "page_login", "login.remember"), "true");
+    EXPECT_EQ(ReadSetting(deployment_, kSettingsFile, "page_login", "absent"), "");
+    EXPECT_EQ(ReadSetting(deployment_, "/config/absent.ini", "version", "main"), "");
+    EXPECT_TRUE(WriteSetting(deployment_, kSettingsFile, "page_login", "login.remember", "false"));
+    EXPECT_EQ(ReadIniValue(settings, "page_login", "login.remember"), "false");
+}
+
+TEST_F(RepositoryTest, TheUpdaterIsStartedByItsFullPath) {
+    ASSERT_TRUE(CreateFolder(program_ / "config"));
+    ASSERT_TRUE(
+        WriteFileBytes(program_ / "update.exe",
+                       "#!/bin/sh\necho \"$0 $#\" > \"$(dirname \"$0\")/launched.tmp\"\n"
+                       "mv \"$(dirname \"$0\")/launched.tmp\" \"$(dirname \"$0\")/launched\"\n"));
+    ASSERT_TRUE(SetExecutable(program_ / "update.exe"));
+    InitRepositoryPaths(state_, deployment_);
+    EXPECT_TRUE(LaunchUpdater(state_));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!PathExists(program_ / "launched") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadFileBytes(program_ / "launched"), program_ / "update.exe 0\n");
+    ASSERT_TRUE(RemoveFile(program_ / "update.exe"));
+    EXPECT_FALSE(LaunchUpdater(state_));
+}
+
+TEST_F(RepositoryTest, DownloadFileWritesOnlyAGoodBody) {
+    const Text path = program_ / "file.bin";
+    ASSERT_TRUE(WriteFileBytes(path, "old"));
+    ASSERT_TRUE(server_.PutFile("good.bin", Bytes("\0\x01new", 5)));
+    ASSERT_TRUE(server_.PutFile("empty.bin", ""));
+    HttpOptions options = HttpOptionsFor(deployment_);
+    struct Case {
+        const char* name;
+        Text address;
+    } failures[] = {
+        {"404", server_.RepositoryUrl() + "missing.bin"},
+        {"empty body", server_.RepositoryUrl() + "empty.bin"},
+        {"no server", testing::MakeOfflineDeployment("").repositoryUrl + "good.bin"},
+    };
+    for (const Case& c : failures) {
+        EXPECT_FALSE(DownloadFile(path, c.address, options)) << c.name;
+        EXPECT_EQ(ReadFileBytes(path), "old") << c.name;
+    }
+    EXPECT_TRUE(DownloadFile(path, server_.RepositoryUrl() + "good.bin", options));
+    EXPECT_EQ(ReadFileBytes(path), Bytes("\0\x01new", 5));
+    EXPECT_FALSE(
+        DownloadFile(program_ / "missing/file.bin", server_.RepositoryUrl() + "good.bin", options));
+    EXPECT_EQ(ListFolder(program_.Path(), "*", EntryKind::Any), (std::vector<Text>{"file.bin"}));
+}
+
+TEST_F(RepositoryTest, FetchTextDecodesUtf8OnlyWithFlagOne) {
+    const Bytes body = "\xEF\xBB\xBF\xE7\x99\xBB\xFF";
+    ASSERT_TRUE(server_.PutFile("text.json", body));
+    HttpOptions options = HttpOptionsFor(deployment_);
+    EXPECT_EQ(FetchText(server_.RepositoryUrl() + "text.json", 1, options),
+              "\xE7\x99\xBB\xEF\xBF\xBD");
+    EXPECT_EQ(FetchText(server_.RepositoryUrl() + "text.json", 0, options), body);
+    EXPECT_EQ(FetchText(server_.RepositoryUrl() + "missing.json", 1, options), "");
+}
+
+}  // namespace
+}  // namespace tessarin
