@@ -35,10 +35,8 @@ struct AnimationEngine::Animation {
     // Nested loops of waiting CreateAnimation calls; woken at the end or on release, so
     // that a waiting caller never hangs on an animation that someone else stopped.
     std::vector<QEventLoop*> waiters;
-    bool waitOver = false;
 
     void WakeWaiters() {
-        waitOver = true;
         for (QEventLoop* loop : waiters)
             loop->quit();
         waiters.clear();
@@ -81,13 +79,18 @@ AnimationHandle AnimationEngine::CreateAnimation(int channels, int timing, int f
     UpdateTimer();
 
     const AnimationHandle handle = animation->handle;
-    if (wait) {
-        QEventLoop loop;
-        animation->waiters.push_back(&loop);
-        if (!animation->waitOver)
-            loop.exec();
-    }
+    if (wait)
+        WaitForAnimation(handle);
     return handle;
+}
+
+void AnimationEngine::WaitForAnimation(AnimationHandle handle) {
+    std::shared_ptr<Animation> animation = Find(handle);
+    if (!animation || animation->ended)
+        return;
+    QEventLoop loop;
+    animation->waiters.push_back(&loop);
+    loop.exec();
 }
 
 void AnimationEngine::SetAnimationChannel(AnimationHandle handle, int channel, int curve, int from,

@@ -57,6 +57,11 @@ class AnimationEngine : public QObject {
                                     AnimationCallback callback, int userValue, bool wait,
                                     bool selfRelease);
 
+    // Returns once the animation has ended or has been released, running a nested event loop
+    // meanwhile; at once for 0, ended or freed handles. Storing the handle before waiting lets
+    // a later call stop the waited animation.
+    void WaitForAnimation(AnimationHandle handle);
+
     // Defines channel (0..channels-1) of a live animation; other channels and handles are
     // ignored. The channel runs over the animation's whole length.
     void SetAnimationChannel(AnimationHandle handle, int channel, int curve, int from, int to);

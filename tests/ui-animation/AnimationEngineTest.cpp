@@ -329,6 +329,26 @@ TEST_F(TimedEngine, WaitReturnsWhenSomeoneElseReleasesTheAnimation) {
     EXPECT_FALSE(engine.IsRunning(h));
 }
 
+TEST_F(TimedEngine, WaitingOnAStoredHandleEndsWithTheAnimation) {
+    AnimationHandle ended = engine.CreateAnimation(0, 5, 0, {}, 0, true, false);
+    AnimationHandle freed = engine.CreateAnimation(0, 5, 0, {}, 0, false, true);
+    engine.WaitForAnimation(freed);
+    for (AnimationHandle h : {0, ended, freed})
+        engine.WaitForAnimation(h);  // all return at once
+    int values = 0;
+    AnimationHandle h = engine.CreateAnimation(
+        1, 5, 10,
+        [&](AnimationHandle handle, int event, int, int, int, int) {
+            if (event == kAnimationStart)
+                engine.SetAnimationChannel(handle, 0, 11, 0, 50);
+            values += event == kAnimationValue;
+        },
+        0, false, false);
+    engine.WaitForAnimation(h);
+    EXPECT_FALSE(engine.IsRunning(h));
+    EXPECT_GT(values, 0);
+}
+
 TEST_F(TimedEngine, TimerStopsWhenNothingRuns) {
     engine.CreateAnimation(1, 5, 2, {}, 0, true, true);
     EXPECT_EQ(engine.AnimationCount(), 0);
