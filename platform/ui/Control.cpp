@@ -1,0 +1,85 @@
+#include "platform/ui/Control.h"
+
+#include "platform/ui/ControlWidget.h"
+#include "platform/ui/UiWindow.h"
+
+namespace tessarin {
+
+ControlRef::ControlRef(UiWindow* window, Text control)
+    : window_(window), name_(std::move(control)) {}
+
+UiWindow* ControlRef::Window() const {
+    return window_.data();
+}
+
+ControlWidget* ControlRef::Resolve() const {
+    UiWindow* window = window_.data();
+    return window == nullptr ? nullptr : window->FindControl(name_);
+}
+
+int ControlRef::GetNumber(std::string_view property) const {
+    const ControlWidget* control = Resolve();
+    if (control == nullptr)
+        return 0;
+    return control->GetNumberProperty(property).value_or(0);
+}
+
+bool ControlRef::SetNumber(std::string_view property, int value) const {
+    ControlWidget* control = Resolve();
+    return control != nullptr && control->SetNumberProperty(property, value);
+}
+
+Text ControlRef::GetText(std::string_view property) const {
+    const ControlWidget* control = Resolve();
+    if (control == nullptr)
+        return {};
+    return control->GetTextProperty(property).value_or(Text());
+}
+
+bool ControlRef::SetText(std::string_view property, const Text& value) const {
+    ControlWidget* control = Resolve();
+    return control != nullptr && control->SetTextProperty(property, value);
+}
+
+WindowRef::WindowRef(UiWindow* window) : window_(window) {}
+
+UiWindow* WindowRef::Window() const {
+    return window_.data();
+}
+
+int WindowRef::GetNumber(std::string_view property) const {
+    const UiWindow* window = Window();
+    return window == nullptr ? 0 : window->GetNumberProperty(property).value_or(0);
+}
+
+bool WindowRef::SetNumber(std::string_view property, int value) const {
+    UiWindow* window = Window();
+    return window != nullptr && window->SetNumberProperty(property, value);
+}
+
+NativeWindowHandle GetNativeWindowHandle(const WindowRef& window) {
+    UiWindow* w = window.Window();
+    return w == nullptr ? 0 : static_cast<NativeWindowHandle>(w->winId());
+}
+
+namespace {
+
+UiWindow* WindowOfHandle(NativeWindowHandle handle) {
+    if (handle == 0)
+        return nullptr;
+    return qobject_cast<UiWindow*>(QWidget::find(static_cast<WId>(handle)));
+}
+
+}  // namespace
+
+void SetWindowOpacity(NativeWindowHandle handle, int alpha) {
+    if (UiWindow* window = WindowOfHandle(handle))
+        window->SetOpacity(alpha);
+}
+
+int GetWindowOpacity(NativeWindowHandle handle) {
+    const UiWindow* window = WindowOfHandle(handle);
+    return window == nullptr ? 255 : window->Opacity();
+}
+
+}  // namespace tessarin
