@@ -71,16 +71,27 @@ bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-int RunAndWait(const std::vector<Text>& argv, const Text& logFile) {
+int RunAndWait(const std::vector<Text>& argv, const Text& logFile, int timeoutSeconds) {
     if (argv.empty())
         return -1;
     pid_t pid = Spawn(argv, logFile);
     if (pid < 0)
         return -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+    for (;;) {
+        pid_t result = waitpid(pid, &status, timeoutSeconds > 0 ? WNOHANG : 0);
+        if (result == pid)
+            break;
+        if (result < 0 && errno != EINTR)
             return -1;
+        if (timeoutSeconds > 0 && std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        if (timeoutSeconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

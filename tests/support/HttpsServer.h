@@ -86,7 +86,8 @@ Deployment MakeTestDeployment(const Text& programFolder, const HttpsTestServer& 
 Deployment MakeOfflineDeployment(const Text& programFolder);
 
 // Runs argv[0] (searched in PATH) with argv and waits for it; its output goes to logFile (or
-// nowhere). The exit status, or -1 when it could not be run.
-int RunAndWait(const std::vector<Text>& argv, const Text& logFile = {});
+// nowhere). The exit status, or -1 when it could not be run, ended by a signal, or (with
+// timeoutSeconds above 0) was still running after that long, when it is killed.
+int RunAndWait(const std::vector<Text>& argv, const Text& logFile = {}, int timeoutSeconds = 0);
 
 }  // namespace tessarin::testing

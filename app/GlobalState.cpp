@@ -1,0 +1,14 @@
+#include "app/GlobalState.h"
+
+namespace tessarin {
+
+std::unique_ptr<GlobalState> ConstructAllGlobals(const Deployment& deployment) {
+    return std::make_unique<GlobalState>(deployment);
+}
+
+void ReleaseAllGlobals(GlobalState& state) {
+    state.repository.Release();
+    // Later parts are released here, after the repository's, in their declared order.
+}
+
+}  // namespace tessarin
