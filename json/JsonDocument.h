@@ -69,7 +69,8 @@ inline uint32_t RoundCapacity(uint32_t n) {
 // that a small message needs no allocation of its own.
 class Arena {
   public:
-    Arena() = default;
+    // User-provided, so that make_shared does not zero the inline block first.
+    Arena() {}
     ~Arena() { Release(); }
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -97,7 +98,7 @@ class Arena {
     struct Block {
         Block* next;
     };
-    alignas(16) char inline_[1024];
+    alignas(16) char inline_[2048];
     char* cur_ = inline_;
     char* end_ = inline_ + sizeof inline_;
     Block* blocks_ = nullptr;
@@ -127,6 +128,7 @@ void AppendNumber(double d, std::string& out);
 namespace tessarin {
 
 struct JsonObject::Document {
+    Document() {}
     json_detail::Arena arena;
     json_detail::Value root = json_detail::Value::Of(json_detail::Kind::Object);
 };

@@ -196,6 +196,23 @@ bool Reader::ReadString(Value& out) {
     auto* p = reinterpret_cast<const unsigned char*>(p_);
     auto* end = reinterpret_cast<const unsigned char*>(close);
     while (p != end) {
+        // Eight plain ASCII bytes at a time: no control character, backslash or high bit.
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            uint64_t x = w ^ 0x5C5C5C5C5C5C5C5Cull;
+            uint64_t special =
+                (w | ((w - 0x2020202020202020ull) & ~w) | ((x - 0x0101010101010101ull) & ~x)) &
+                0x8080808080808080ull;
+            if (special != 0)
+                break;
+            for (int i = 0; i < 8; ++i)
+                o[i] = p[i];
+            o += 8;
+            p += 8;
+        }
+        if (p == end)
+            break;
         unsigned char c = *p;
         if (c >= 0x20 && c != '\\' && c < 0x80) {
             *o++ = c;
@@ -205,6 +222,19 @@ bool Reader::ReadString(Value& out) {
         if (c < 0x20)
             return false;
         if (c >= 0x80) {
+            // The common well-formed two- and three-byte forms inline, the rest through DecodeOne.
+            if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                *o++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+                continue;
+            }
+            if (c >= 0xE1 && c <= 0xEF && c != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                (p[2] & 0xC0) == 0x80) {
+                *o++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) |
+                                             (p[2] & 0x3F));
+                p += 3;
+                continue;
+            }
             char32_t cp = DecodeOne(p, end);
             if (cp >= 0x10000) {
                 cp -= 0x10000;
@@ -291,7 +321,7 @@ void Reader::RemoveDuplicates(Member* members, uint32_t& count) {
         return a.size == b.size && std::memcmp(a.chars, b.chars, a.size * sizeof(char16_t)) == 0;
     };
     bool any = false;
-    if (count <= 24) {
+    if (count <= 8) {
         for (uint32_t i = 1; i < count; ++i) {
             for (uint32_t j = 0; j < i; ++j) {
                 if (members[j].name.kind == Kind::String &&
@@ -304,22 +334,32 @@ void Reader::RemoveDuplicates(Member* members, uint32_t& count) {
             }
         }
     } else {
-        thread_local std::vector<uint32_t> table;
-        size_t slots = 64;
+        // Open addressing over the members' indices.
+        uint32_t local[128];
+        thread_local std::vector<uint32_t> large;
+        size_t slots = 16;
         while (slots < size_t{count} * 2)
             slots *= 2;
-        table.assign(slots, 0);
+        uint32_t* table = local;
+        if (slots > 128) {
+            large.assign(slots, 0);
+            table = large.data();
+        } else {
+            std::memset(local, 0, slots * sizeof(uint32_t));
+        }
         for (uint32_t i = 0; i < count; ++i) {
             const Value& name = members[i].name;
+            // Every unit counts, so that crafted names cannot all collide.
             uint32_t hash = 2166136261u;
             for (uint32_t k = 0; k < name.size; ++k)
                 hash = (hash ^ name.chars[k]) * 16777619u;
-            for (size_t s = hash & (slots - 1);; s = (s + 1) & (slots - 1)) {
-                if (table[s] == 0) {
-                    table[s] = i + 1;
+            hash ^= hash >> 15;
+            for (size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+                if (table[slot] == 0) {
+                    table[slot] = i + 1;
                     break;
                 }
-                Member& first = members[table[s] - 1];
+                Member& first = members[table[slot] - 1];
                 if (same(first.name, name)) {
                     first.value = members[i].value;
                     members[i].name.kind = Kind::Null;
@@ -328,8 +368,8 @@ void Reader::RemoveDuplicates(Member* members, uint32_t& count) {
                 }
             }
         }
-        if (table.capacity() > 65536)
-            std::vector<uint32_t>().swap(table);
+        if (large.capacity() > 65536)
+            std::vector<uint32_t>().swap(large);
     }
     if (!any)
         return;

@@ -38,6 +38,30 @@ inline bool EscapedAbove7F(char16_t u) {
            (u >= 0x2060 && u <= 0x206F) || u == 0xFEFF || u >= 0xFFF0;
 }
 
+// Writes straight into the string's buffer; the string is zero-filled only when it grows.
+class Sink {
+  public:
+    explicit Sink(std::string& out) : out_(out), used_(out.size()) { out_.resize(out_.capacity()); }
+    ~Sink() { out_.resize(used_); }
+
+    // A pointer to at least n free bytes; Commit(end) records what was written.
+    char* Room(size_t n) {
+        if (out_.size() - used_ < n)
+            out_.resize(std::max(out_.size() * 2, used_ + n));
+        return out_.data() + used_;
+    }
+    void Commit(const char* end) { used_ = static_cast<size_t>(end - out_.data()); }
+    void Put(char c) { *Room(1) = c, ++used_; }
+    void Put(const char* s, size_t n) {
+        std::memcpy(Room(n), s, n);
+        used_ += n;
+    }
+
+  private:
+    std::string& out_;
+    size_t used_;
+};
+
 inline char* WriteUnicodeEscape(char* o, char16_t u) {
     o[0] = '\\';
     o[1] = 'u';
@@ -48,13 +72,35 @@ inline char* WriteUnicodeEscape(char* o, char16_t u) {
     return o + 6;
 }
 
-void AppendString(const char16_t* s, uint32_t n, std::string& out) {
+void WriteString(const char16_t* s, uint32_t n, Sink& sink) {
     // Worst case six bytes per unit (\uxxxx); a pair takes four bytes for two units.
-    size_t pos = out.size();
-    out.resize(pos + size_t{n} * 6 + 2);
-    char* o = out.data() + pos;
+    char* o = sink.Room(size_t{n} * 6 + 2);
     *o++ = '"';
     for (uint32_t i = 0; i < n; ++i) {
+        // Four units at a time while they are ASCII that needs no escape.
+        while (n - i >= 4) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            constexpr uint64_t kOnes = 0x0001000100010001ull;
+            constexpr uint64_t kHigh = 0x8000800080008000ull;
+            uint64_t quote = w ^ (kOnes * 0x22);
+            uint64_t backslash = w ^ (kOnes * 0x5C);
+            uint64_t del = w ^ (kOnes * 0x7F);
+            uint64_t special =
+                (w & (kOnes * 0xFF80)) |
+                (((w - kOnes * 0x20) & ~w & kHigh) | ((quote - kOnes) & ~quote & kHigh) |
+                 ((backslash - kOnes) & ~backslash & kHigh) | ((del - kOnes) & ~del & kHigh));
+            if (special != 0)
+                break;
+            o[0] = static_cast<char>(s[i]);
+            o[1] = static_cast<char>(s[i + 1]);
+            o[2] = static_cast<char>(s[i + 2]);
+            o[3] = static_cast<char>(s[i + 3]);
+            o += 4;
+            i += 4;
+        }
+        if (i == n)
+            break;
         char16_t u = s[i];
         if (u < 0x80) {
             char code = kAsciiEscape.code[u];
@@ -97,58 +143,29 @@ void AppendString(const char16_t* s, uint32_t n, std::string& out) {
         }
     }
     *o++ = '"';
-    out.resize(static_cast<size_t>(o - out.data()));
+    sink.Commit(o);
 }
 
-void AppendScalar(const Value& v, std::string& out) {
-    switch (v.kind) {
-        case Kind::Null:
-            out.append("null", 4);
-            break;
-        case Kind::False:
-            out.append("false", 5);
-            break;
-        case Kind::True:
-            out.append("true", 4);
-            break;
-        case Kind::Number:
-            AppendNumber(v.number, out);
-            break;
-        case Kind::String:
-            AppendString(v.chars, v.size, out);
-            break;
-        case Kind::Array:
-            out.append("[]", 2);
-            break;
-        case Kind::Object:
-            out.append("{}", 2);
-            break;
-    }
-}
-
-}  // namespace
-
-void AppendNumber(double d, std::string& out) {
+// Writes the number form into buffer (at least 32 bytes); returns the end.
+char* FormatNumber(double d, char* buffer) {
     if (!std::isfinite(d)) {
-        out.append("null", 4);
-        return;
+        std::memcpy(buffer, "null", 4);
+        return buffer + 4;
     }
-    char buffer[40];
     if (d == 0) {
-        out.push_back('0');  // negative zero too
-        return;
+        *buffer = '0';  // negative zero too
+        return buffer + 1;
     }
     if (std::fabs(d) < 1e15 && d == std::trunc(d)) {
-        auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(d));
-        out.append(buffer, r.ptr);
-        return;
+        return std::to_chars(buffer, buffer + 32, static_cast<int64_t>(d)).ptr;
     }
     // Shortest round-trip digits in the form d.ddde±x, then laid out by the ECMAScript rules.
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-    const char* p = buffer;
-    const char* end = r.ptr;
+    char sci[40];
+    const char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    char* o = buffer;
     if (*p == '-') {
-        out.push_back('-');
+        *o++ = '-';
         ++p;
     }
     char digits[24];
@@ -167,70 +184,125 @@ void AppendNumber(double d, std::string& out) {
         e = -e;
     int n = e + 1;  // the value is 0.digits times 10 to the power n
     if (k <= n && n <= 21) {
-        out.append(digits, static_cast<size_t>(k));
-        out.append(static_cast<size_t>(n - k), '0');
+        std::memcpy(o, digits, static_cast<size_t>(k));
+        o += k;
+        std::memset(o, '0', static_cast<size_t>(n - k));
+        o += n - k;
     } else if (0 < n && n <= 21) {
-        out.append(digits, static_cast<size_t>(n));
-        out.push_back('.');
-        out.append(digits + n, static_cast<size_t>(k - n));
+        std::memcpy(o, digits, static_cast<size_t>(n));
+        o += n;
+        *o++ = '.';
+        std::memcpy(o, digits + n, static_cast<size_t>(k - n));
+        o += k - n;
     } else if (-6 < n && n <= 0) {
-        out.append("0.", 2);
-        out.append(static_cast<size_t>(-n), '0');
-        out.append(digits, static_cast<size_t>(k));
+        *o++ = '0';
+        *o++ = '.';
+        std::memset(o, '0', static_cast<size_t>(-n));
+        o += -n;
+        std::memcpy(o, digits, static_cast<size_t>(k));
+        o += k;
     } else {
-        out.push_back(digits[0]);
+        *o++ = digits[0];
         if (k > 1) {
-            out.push_back('.');
-            out.append(digits + 1, static_cast<size_t>(k - 1));
+            *o++ = '.';
+            std::memcpy(o, digits + 1, static_cast<size_t>(k - 1));
+            o += k - 1;
         }
-        out.push_back('e');
-        out.push_back(n - 1 < 0 ? '-' : '+');
-        int a = n - 1 < 0 ? 1 - n : n - 1;
-        auto rr = std::to_chars(buffer, buffer + sizeof buffer, a);
-        out.append(buffer, rr.ptr);
+        *o++ = 'e';
+        *o++ = n - 1 < 0 ? '-' : '+';
+        o = std::to_chars(o, o + 8, n - 1 < 0 ? 1 - n : n - 1).ptr;
+    }
+    return o;
+}
+
+void WriteScalar(const Value& v, Sink& sink) {
+    switch (v.kind) {
+        case Kind::Null:
+            sink.Put("null", 4);
+            break;
+        case Kind::False:
+            sink.Put("false", 5);
+            break;
+        case Kind::True:
+            sink.Put("true", 4);
+            break;
+        case Kind::Number:
+            sink.Commit(FormatNumber(v.number, sink.Room(40)));
+            break;
+        case Kind::String:
+            WriteString(v.chars, v.size, sink);
+            break;
+        case Kind::Array:
+            sink.Put("[]", 2);
+            break;
+        case Kind::Object:
+            sink.Put("{}", 2);
+            break;
     }
 }
 
+inline bool IsOpen(const Value& v) {
+    return (v.kind == Kind::Array || v.kind == Kind::Object) && v.size > 0;
+}
+
+}  // namespace
+
+void AppendNumber(double d, std::string& out) {
+    char buffer[40];
+    out.append(buffer, FormatNumber(d, buffer));
+}
+
 void Serialise(const Value& value, std::string& out) {
-    if ((value.kind != Kind::Array && value.kind != Kind::Object) || value.size == 0) {
-        AppendScalar(value, out);
+    Sink sink(out);
+    if (!IsOpen(value)) {
+        WriteScalar(value, sink);
         return;
     }
     struct Open {
         const Value* container;
         uint32_t next;
     };
-    std::vector<Open> open;
-    open.reserve(16);
-    open.push_back({&value, 0});
-    out.push_back(value.kind == Kind::Array ? '[' : '{');
-    while (!open.empty()) {
-        Open& top = open.back();
+    // Most documents are shallow: the first levels need no allocation.
+    Open shallow[32];
+    std::vector<Open> deep;
+    Open* open = shallow;
+    size_t depth = 0, capacity = 32;
+    open[depth++] = {&value, 0};
+    sink.Put(value.kind == Kind::Array ? '[' : '{');
+    while (depth > 0) {
+        Open& top = open[depth - 1];
         const Value& c = *top.container;
         bool isObject = c.kind == Kind::Object;
         if (top.next == c.size) {
-            out.push_back(isObject ? '}' : ']');
-            open.pop_back();
+            sink.Put(isObject ? '}' : ']');
+            --depth;
             continue;
         }
         if (top.next > 0)
-            out.push_back(',');
+            sink.Put(',');
         const Value* v;
         if (isObject) {
             const Member& m = c.members[top.next];
-            AppendString(m.name.chars, m.name.size, out);
-            out.push_back(':');
+            WriteString(m.name.chars, m.name.size, sink);
+            sink.Put(':');
             v = &m.value;
         } else {
             v = &c.items[top.next];
         }
         ++top.next;
-        if ((v->kind == Kind::Array || v->kind == Kind::Object) && v->size > 0) {
-            out.push_back(v->kind == Kind::Array ? '[' : '{');
-            open.push_back({v, 0});  // may move the vector: top is not used after this
-        } else {
-            AppendScalar(*v, out);
+        if (!IsOpen(*v)) {
+            WriteScalar(*v, sink);
+            continue;
         }
+        sink.Put(v->kind == Kind::Array ? '[' : '{');
+        if (depth == capacity) {
+            if (deep.empty())
+                deep.assign(shallow, shallow + depth);
+            deep.resize(capacity * 2);
+            capacity *= 2;
+            open = deep.data();
+        }
+        open[depth++] = {v, 0};
     }
 }
 

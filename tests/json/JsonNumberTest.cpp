@@ -31,7 +31,7 @@ std::string Ours(JsonObject& doc, double d) {
     return doc.GetText("n");
 }
 
-TEST(NumberFormTest, ExamplesAndEdges) {
+TEST(JsonNumberFormTest, ExamplesAndEdges) {
     struct Case {
         double value;
         const char* text;
@@ -73,7 +73,7 @@ TEST(NumberFormTest, ExamplesAndEdges) {
     }
 }
 
-TEST(NumberFormTest, MatchesTheReferenceAroundPowersOfTen) {
+TEST(JsonNumberFormTest, MatchesTheReferenceAroundPowersOfTen) {
     JsonObject doc;
     int mismatches = 0;
     for (int e = -330; e <= 310; ++e) {
@@ -94,7 +94,7 @@ TEST(NumberFormTest, MatchesTheReferenceAroundPowersOfTen) {
     }
 }
 
-TEST(NumberFormTest, MatchesTheReferenceForAMillionRandomBitPatterns) {
+TEST(JsonNumberFormTest, MatchesTheReferenceForAMillionRandomBitPatterns) {
     std::mt19937_64 random(0x7e55a41e);
     JsonObject doc;
     int mismatches = 0;
@@ -113,7 +113,7 @@ TEST(NumberFormTest, MatchesTheReferenceForAMillionRandomBitPatterns) {
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST(NumberFormTest, WrittenNumbersReadBackExactly) {
+TEST(JsonNumberFormTest, WrittenNumbersReadBackExactly) {
     std::mt19937_64 random(42);
     JsonObject doc;
     JsonObject reader;

@@ -88,7 +88,7 @@ const ParseCase kParseCases[] = {
     ParseCase{"True", false, "null"}, ParseCase{"\f1", false, "null"},
     ParseCase{"\xEF\xBB\xBF{}", false, "null"}, ParseCase{"/*c*/1", false, "null"}};
 
-TEST(ParseTest, GivesResultAndSerialisedForm) {
+TEST(JsonParseTest, GivesResultAndSerialisedForm) {
     for (const ParseCase& c : kParseCases) {
         JsonObject doc;
         doc.SetText("before", "x");  // a failed Parse must not leave this behind
@@ -97,7 +97,7 @@ TEST(ParseTest, GivesResultAndSerialisedForm) {
     }
 }
 
-TEST(ParseTest, NumbersOfManyDigitsOverflowOrUnderflow) {
+TEST(JsonParseTest, NumbersOfManyDigitsOverflowOrUnderflow) {
     JsonObject doc;
     EXPECT_TRUE(doc.Parse("[1" + std::string(400, '0') + ",-1" + std::string(400, '0') + ".5]"));
     EXPECT_EQ(doc.ToText(), "[null,null]");
@@ -111,7 +111,7 @@ TEST(ParseTest, NumbersOfManyDigitsOverflowOrUnderflow) {
     EXPECT_EQ(doc.ToText(), "1e+100");
 }
 
-TEST(ParseTest, EmbeddedNulInsideTheTextIsNotTheEnd) {
+TEST(JsonParseTest, EmbeddedNulInsideTheTextIsNotTheEnd) {
     JsonObject doc;
     EXPECT_FALSE(doc.Parse(std::string_view("{}\0{}", 5)));
     EXPECT_EQ(doc.ToText(), "null");
@@ -167,7 +167,7 @@ const EscapeCase kEscapeCases[] = {
     EscapeCase{"\xEF\xBF\xBD", "\"\\ufffd\""},
     EscapeCase{"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""}};
 
-TEST(EscapeTest, ValueReadsBackAndSerialisesWithTheEscapeSet) {
+TEST(JsonEscapeTest, ValueReadsBackAndSerialisesWithTheEscapeSet) {
     for (const EscapeCase& c : kEscapeCases) {
         SCOPED_TRACE(c.serialised);
         JsonObject doc;
@@ -214,7 +214,7 @@ const Utf8Case kUtf8Cases[] = {
     Utf8Case{"\xED\x9F\xBF", "\xED\x9F\xBF"}};
 #undef FFFD
 
-TEST(InvalidUtf8Test, EachIllFormedSubsequenceBecomesOneReplacementCharacter) {
+TEST(JsonInvalidUtf8Test, EachIllFormedSubsequenceBecomesOneReplacementCharacter) {
     for (const Utf8Case& c : kUtf8Cases) {
         SCOPED_TRACE(c.stored);
         JsonObject doc;
@@ -271,7 +271,7 @@ const PathCase kPathCases[] = {
     PathCase{".o", "", ""}, PathCase{"o. .x", "", ""}, PathCase{"[0]", "", ""},
     PathCase{"n ", "0", "0"}, PathCase{"O", "", ""}, PathCase{"$plugin.", "", ""}};
 
-TEST(PathTest, GetTextSelects) {
+TEST(JsonPathTest, GetTextSelects) {
     JsonObject doc;
     ASSERT_TRUE(doc.Parse(kPathDocument));
     for (const PathCase& c : kPathCases) {
@@ -280,7 +280,7 @@ TEST(PathTest, GetTextSelects) {
     }
 }
 
-TEST(PathTest, LeadingIndexStepSelectsAnElementOfAnArrayDocument) {
+TEST(JsonPathTest, LeadingIndexStepSelectsAnElementOfAnArrayDocument) {
     JsonObject doc;
     ASSERT_TRUE(doc.Parse("[\"first\",{\"k\":\"v\"},[7]]"));
     EXPECT_EQ(doc.GetText("[0]"), "first");
@@ -298,7 +298,7 @@ TEST(PathTest, LeadingIndexStepSelectsAnElementOfAnArrayDocument) {
     EXPECT_EQ(doc.GetText("[0]"), "first");
 }
 
-TEST(SetTextTest, FollowsTheSettingRules) {
+TEST(JsonSetTextTest, FollowsTheSettingRules) {
     struct Case {
         const char* start;
         const char* path;
@@ -345,7 +345,7 @@ TEST(SetTextTest, FollowsTheSettingRules) {
     }
 }
 
-TEST(SetTextTest, NullDocumentTakesNoMember) {
+TEST(JsonSetTextTest, NullDocumentTakesNoMember) {
     JsonObject doc;
     EXPECT_FALSE(doc.Parse("null"));
     doc.SetText("m", "x");
@@ -359,7 +359,7 @@ TEST(SetTextTest, NullDocumentTakesNoMember) {
     EXPECT_EQ(doc.ToText(), "null");
 }
 
-TEST(SetTextTest, ManyMembersAndGrowingArraysKeepTheirOrder) {
+TEST(JsonSetTextTest, ManyMembersAndGrowingArraysKeepTheirOrder) {
     JsonObject doc;
     std::string expected = "{";
     for (int i = 0; i < 300; ++i) {
@@ -375,7 +375,7 @@ TEST(SetTextTest, ManyMembersAndGrowingArraysKeepTheirOrder) {
     EXPECT_EQ(doc.GetCount(), 300);
 }
 
-TEST(ParseTest, DuplicatesInLargeObjectsKeepTheLaterValue) {
+TEST(JsonParseTest, DuplicatesInLargeObjectsKeepTheLaterValue) {
     // Large enough for the hashed duplicate check.
     std::string text = "{";
     for (int i = 0; i < 200; ++i)
@@ -394,7 +394,7 @@ TEST(ParseTest, DuplicatesInLargeObjectsKeepTheLaterValue) {
     EXPECT_EQ(doc.GetText("k49"), "199");
 }
 
-TEST(SharingTest, CopySharesAndInitDetaches) {
+TEST(JsonSharingTest, CopySharesAndInitDetaches) {
     JsonObject first;
     JsonObject second = first.Copy();
     second.SetText("m", "x");
@@ -417,7 +417,7 @@ TEST(SharingTest, CopySharesAndInitDetaches) {
     EXPECT_EQ(third.ToText(), "[1,\"2\"]");
 }
 
-TEST(SharingTest, ReleasedAndMovedFromHandlesHoldANullDocument) {
+TEST(JsonSharingTest, ReleasedAndMovedFromHandlesHoldANullDocument) {
     JsonObject doc;
     doc.SetText("a", "1");
     JsonObject moved(std::move(doc));
@@ -435,7 +435,7 @@ TEST(SharingTest, ReleasedAndMovedFromHandlesHoldANullDocument) {
     EXPECT_EQ(assigned.ToText(), "{\"b\":2}");
 }
 
-TEST(DeepInputTest, FailsCleanlyPastTheNestingLimit) {
+TEST(JsonDeepInputTest, FailsCleanlyPastTheNestingLimit) {
     JsonObject doc;
     EXPECT_FALSE(doc.Parse(std::string(100000, '[')));
     EXPECT_EQ(doc.ToText(), "null");
@@ -451,7 +451,7 @@ TEST(DeepInputTest, FailsCleanlyPastTheNestingLimit) {
     EXPECT_FALSE(doc.Parse(closed));
 }
 
-TEST(DeepInputTest, LimitIs512Levels) {
+TEST(JsonDeepInputTest, LimitIs512Levels) {
     JsonObject doc;
     std::string at = std::string(512, '[') + std::string(512, ']');
     EXPECT_TRUE(doc.Parse(at));
@@ -460,7 +460,7 @@ TEST(DeepInputTest, LimitIs512Levels) {
     EXPECT_FALSE(doc.Parse(past));
 }
 
-TEST(DeepInputTest, DocumentsDeepenedBySettingStillSerialise) {
+TEST(JsonDeepInputTest, DocumentsDeepenedBySettingStillSerialise) {
     // Setting can nest past the reading limit; writing must cope without recursion.
     const std::string level = std::string(400, '[') + "{}" + std::string(400, ']');
     JsonObject tower;

@@ -19,7 +19,7 @@ JsonObject Parsed(const char* text) {
     return doc;
 }
 
-TEST(ResetTest, KindNumbersDifferFromTypeCodes) {
+TEST(JsonResetTest, KindNumbersDifferFromTypeCodes) {
     JsonObject doc = Parsed("{\"a\":1}");
     doc.Reset(JsonObject::kResetObject);
     EXPECT_EQ(doc.GetType(), JsonObject::kTypeObject);
@@ -40,7 +40,7 @@ TEST(ResetTest, KindNumbersDifferFromTypeCodes) {
     EXPECT_EQ(doc.ToText(), "{}");
 }
 
-TEST(ResetTest, ResetAndClearAreSeenThroughCopies) {
+TEST(JsonResetTest, ResetAndClearAreSeenThroughCopies) {
     JsonObject doc = Parsed("[1,2]");
     JsonObject copy = doc.Copy();
     doc.Clear();
@@ -49,7 +49,7 @@ TEST(ResetTest, ResetAndClearAreSeenThroughCopies) {
     EXPECT_EQ(doc.ToText(), "[]");
 }
 
-TEST(NumberTest, SetAndGetNumber) {
+TEST(JsonNumberTest, SetAndGetNumber) {
     JsonObject doc;
     doc.SetNumber("n", 2.5);
     doc.SetNumber("i", -3);
@@ -74,7 +74,7 @@ TEST(NumberTest, SetAndGetNumber) {
     EXPECT_EQ(arrays.GetNumber("a[1]"), 4);
 }
 
-TEST(SetRawTest, ReadsTheTextAsJson) {
+TEST(JsonSetRawTest, ReadsTheTextAsJson) {
     struct Case {
         const char* path;
         const char* json;
@@ -96,7 +96,7 @@ TEST(SetRawTest, ReadsTheTextAsJson) {
     }
 }
 
-TEST(GetJsonTest, SerialisedValueOrEmpty) {
+TEST(JsonGetJsonTest, SerialisedValueOrEmpty) {
     JsonObject doc = Parsed("{\"a\":{\"b\":[1,\"x\"]},\"z\":null,\"s\":\"q\\\"\"}");
     EXPECT_EQ(doc.GetJson("a"), "{\"b\":[1,\"x\"]}");
     EXPECT_EQ(doc.GetJson("a.b[1]"), "\"x\"");
@@ -106,7 +106,7 @@ TEST(GetJsonTest, SerialisedValueOrEmpty) {
     EXPECT_EQ(doc.GetJson(""), "");
 }
 
-TEST(GetMemberObjectTest, GivesADetachedCopy) {
+TEST(JsonGetMemberObjectTest, GivesADetachedCopy) {
     JsonObject doc = Parsed("{\"a\":{\"b\":1},\"inf\":1e999,\"n\":null}");
     JsonObject part = doc.GetMemberObject("a");
     EXPECT_EQ(part.ToText(), "{\"b\":1}");
@@ -129,7 +129,7 @@ TEST(GetMemberObjectTest, GivesADetachedCopy) {
     EXPECT_EQ(doc.GetMemberObject("n").ToText(), "null");
 }
 
-TEST(PushTest, AppendsAndMakesArrays) {
+TEST(JsonPushTest, AppendsAndMakesArrays) {
     JsonObject doc;
     doc.Push("a", "list");
     EXPECT_EQ(doc.ToText(), "{\"list\":[\"a\"]}");
@@ -149,7 +149,7 @@ TEST(PushTest, AppendsAndMakesArrays) {
     EXPECT_EQ(doc.GetItem(9, "list", true), "[\"y\"]");
 }
 
-TEST(PushTest, ReplacesOtherValuesAndNeedsAParent) {
+TEST(JsonPushTest, ReplacesOtherValuesAndNeedsAParent) {
     struct Case {
         const char* start;
         const char* path;
@@ -178,7 +178,7 @@ TEST(PushTest, ReplacesOtherValuesAndNeedsAParent) {
     EXPECT_EQ(null.ToText(), "[\"v\"]");
 }
 
-TEST(PushTest, ManyElementsKeepTheirOrder) {
+TEST(JsonPushTest, ManyElementsKeepTheirOrder) {
     JsonObject doc;
     std::string expected = "[";
     for (int i = 0; i < 1000; ++i) {
@@ -189,7 +189,7 @@ TEST(PushTest, ManyElementsKeepTheirOrder) {
     EXPECT_EQ(doc.GetCount(), 1000);
 }
 
-TEST(GetItemTest, ReadsElementsLikeGetText) {
+TEST(JsonGetItemTest, ReadsElementsLikeGetText) {
     JsonObject doc = Parsed("[\"a\",0,null,true,{\"k\":\"v\"}]");
     struct Case {
         int index;
@@ -218,7 +218,7 @@ TEST(GetItemTest, ReadsElementsLikeGetText) {
     EXPECT_EQ(nested.GetItem(0), "");
 }
 
-TEST(SetItemTest, SetsElementsOfTheWholeDocument) {
+TEST(JsonSetItemTest, SetsElementsOfTheWholeDocument) {
     struct Case {
         const char* start;
         int index;
@@ -246,7 +246,7 @@ TEST(SetItemTest, SetsElementsOfTheWholeDocument) {
     }
 }
 
-TEST(RemoveItemTest, RemovesOneElement) {
+TEST(JsonRemoveItemTest, RemovesOneElement) {
     struct Case {
         int index;
         const char* result;
@@ -284,7 +284,7 @@ TEST(RemoveItemTest, RemovesOneElement) {
     EXPECT_EQ(doc.ToText(), "[1,2,3]");
 }
 
-TEST(SetValueTest, ReplacesTheWholeDocument) {
+TEST(JsonSetValueTest, ReplacesTheWholeDocument) {
     JsonObject doc = Parsed("{\"a\":1}");
     JsonObject copy = doc.Copy();
     doc.SetValue("text \"q\"");
@@ -300,7 +300,7 @@ TEST(SetValueTest, ReplacesTheWholeDocument) {
     EXPECT_EQ(doc.ToText(), "\"\"");
 }
 
-TEST(HasTest, TrueForValuesThatAreNotNull) {
+TEST(JsonHasTest, TrueForValuesThatAreNotNull) {
     JsonObject doc = Parsed("{\"z\":null,\"f\":false,\"n\":0,\"s\":\"\",\"o\":{\"z\":null}}");
     for (const char* path : {"f", "n", "s", "o"})
         EXPECT_TRUE(doc.Has(path)) << path;
@@ -308,7 +308,7 @@ TEST(HasTest, TrueForValuesThatAreNotNull) {
         EXPECT_FALSE(doc.Has(path)) << path;
 }
 
-TEST(GetKeysTest, NamesInMemberOrderOrIndices) {
+TEST(JsonGetKeysTest, NamesInMemberOrderOrIndices) {
     std::vector<std::string> keys = {"stale"};
     JsonObject doc = Parsed("{\"b\":1,\"a\":[5,6,7],\"\xE4\xB8\xAD\":{},\"s\":\"x\"}");
     doc.GetKeys(keys);
@@ -328,7 +328,7 @@ TEST(GetKeysTest, NamesInMemberOrderOrIndices) {
     EXPECT_EQ(keys, (std::vector<std::string>{"b", "a"}));
 }
 
-TEST(GetCountAndTypeTest, CountsAndKindCodes) {
+TEST(JsonGetCountAndTypeTest, CountsAndKindCodes) {
     JsonObject doc = Parsed(
         "{\"o\":{},\"a\":[1,2,3],\"s\":\"abc\",\"n\":1,\"t\":true,\"f\":false,\"z\":null,"
         "\"p\":{\"q\":[{}]}}");

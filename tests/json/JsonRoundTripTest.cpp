@@ -145,7 +145,7 @@ class TextGenerator {
     std::mt19937 random_;
 };
 
-TEST(RoundTripTest, SerialisedFormReadsBackToTheSameSerialisation) {
+TEST(JsonRoundTripTest, SerialisedFormReadsBackToTheSameSerialisation) {
     TextGenerator generator(20261221);
     for (int i = 0; i < 3000; ++i) {
         std::string text = generator.Document();
@@ -174,7 +174,7 @@ TEST(RoundTripTest, SerialisedFormReadsBackToTheSameSerialisation) {
     }
 }
 
-TEST(RoundTripTest, ValuesSetAsTextReadBackUnchanged) {
+TEST(JsonRoundTripTest, ValuesSetAsTextReadBackUnchanged) {
     std::mt19937 random(7);
     for (int i = 0; i < 2000; ++i) {
         // Valid UTF-8 text of random code points (no surrogates: those cannot be UTF-8).
