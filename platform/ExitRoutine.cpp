@@ -47,7 +47,9 @@ void RunExitRoutines() {
 void ExitProgram(int code) {
     RunExitRoutines();
     std::fflush(nullptr);
-    std::exit(code);
+    // At once: no static destructors, so that threads still running (a connect, a download, the
+    // web view's) never meet destroyed objects.
+    std::_Exit(code);
 }
 
 }  // namespace tessarin

@@ -11,7 +11,8 @@ namespace tessarin {
 void RegisterExitRoutine(std::function<void()> routine);
 // Runs the registered routines that have not run yet, each once, and forgets them.
 void RunExitRoutines();
-// Runs the exit routines, flushes the standard streams and ends the process with code.
+// Runs the exit routines, flushes the C standard streams and ends the process with code at once,
+// without running static destructors.
 [[noreturn]] void ExitProgram(int code);
 
 }  // namespace tessarin

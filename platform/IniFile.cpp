@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include <string_view>
 #include <vector>
 
 #include "platform/Files.h"
@@ -88,9 +89,19 @@ bool BreaksLine(const Text& text) {
     return text.find_first_of("\r\n") != Text::npos;
 }
 
+// A byte-order mark at the start (editors on other systems write one) is no part of the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+Text WithoutByteOrderMark(const Text& content) {
+    return content.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
+               ? content.substr(kByteOrderMark.size())
+               : content;
+}
+
 }  // namespace
 
-Text ReadIniText(const Text& content, const Text& section, const Text& key) {
+Text ReadIniText(const Text& contentWithMark, const Text& section, const Text& key) {
+    const Text content = WithoutByteOrderMark(contentWithMark);
     Text wantedSection = Trim(section);
     Text wantedKey = Trim(key);
     bool inSection = false;
@@ -115,7 +126,9 @@ bool WriteIniText(Text& content, const Text& section, const Text& key, const Tex
         wantedKey[0] == '[' || wantedKey[0] == ';' || wantedKey[0] == '#') {
         return false;
     }
-    std::vector<Line> lines = SplitLines(content);
+    const Text mark =
+        content.size() > WithoutByteOrderMark(content).size() ? Text(kByteOrderMark) : Text();
+    std::vector<Line> lines = SplitLines(content.substr(mark.size()));
     Text eol = (!lines.empty() && lines[0].ending == "\r\n") ? "\r\n" : "\n";
     Text newLine = wantedKey + "=" + value;
 
@@ -156,7 +169,7 @@ bool WriteIniText(Text& content, const Text& section, const Text& key, const Tex
             lines.push_back({newLine, eol});
         }
     }
-    Text result;
+    Text result = mark;
     for (const Line& line : lines)
         result += line.body + line.ending;
     content = std::move(result);

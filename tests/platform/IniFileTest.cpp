@@ -36,6 +36,7 @@ TEST(ReadIniText, FindsKeysOfTheirOwnSection) {
         EXPECT_EQ(ReadIniText(kSample, c.section, c.key), c.value) << c.section << "/" << c.key;
     }
     EXPECT_EQ(ReadIniText("", "version", "main"), "");
+    EXPECT_EQ(ReadIniText("\xEF\xBB\xBF" + kSample, "version", "main"), "0.7.22");
     EXPECT_EQ(ReadIniText("[a]\nk=1\n[a]\nk=2\n", "a", "k"), "1");
 }
 
@@ -57,6 +58,8 @@ TEST(WriteIniText, ChangesOneValueAndKeepsEveryOtherLine) {
         {"keeps CRLF", "[a]\r\nx=1\r\n", "a", "y", "2", "[a]\r\nx=1\r\ny=2\r\n"},
         {"empty value", "[a]\nx=1\n", "a", "x", "", "[a]\nx=\n"},
         {"value with =", "", "a", "x", "b=c", "[a]\nx=b=c\n"},
+        {"keeps a byte-order mark", "\xEF\xBB\xBF[a]\nx=1\n", "a", "x", "2",
+         "\xEF\xBB\xBF[a]\nx=2\n"},
     };
     for (const Case& c : cases) {
         Text content = c.before;
