@@ -22,13 +22,13 @@ constexpr auto kAsciiEscape = [] {
     for (int c = 0; c < 0x20; ++c)
         t.code[c] = 'u';
     t.code[0x7F] = 'u';
-    t.code['\b'] = 'b';
-    t.code['\t'] = 't';
-    t.code['\n'] = 'n';
-    t.code['\f'] = 'f';
-    t.code['\r'] = 'r';
-    t.code['"'] = '"';
-    t.code['\\'] = '\\';
+    t.code[static_cast<unsigned char>('\b')] = 'b';
+    t.code[static_cast<unsigned char>('\t')] = 't';
+    t.code[static_cast<unsigned char>('\n')] = 'n';
+    t.code[static_cast<unsigned char>('\f')] = 'f';
+    t.code[static_cast<unsigned char>('\r')] = 'r';
+    t.code[static_cast<unsigned char>('"')] = '"';
+    t.code[static_cast<unsigned char>('\\')] = '\\';
     return t;
 }();
 
