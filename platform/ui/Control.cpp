@@ -41,7 +41,15 @@ bool ControlRef::SetText(std::string_view property, const Text& value) const {
     return control != nullptr && control->SetTextProperty(property, value);
 }
 
+bool ControlRef::operator==(const ControlRef& other) const {
+    return Window() == other.Window() && name_ == other.name_;
+}
+
 WindowRef::WindowRef(UiWindow* window) : window_(window) {}
+
+bool WindowRef::operator==(const WindowRef& other) const {
+    return Window() == other.Window();
+}
 
 UiWindow* WindowRef::Window() const {
     return window_.data();

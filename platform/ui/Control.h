@@ -42,9 +42,7 @@ class ControlRef {
     Text GetText(std::string_view property) const;
     bool SetText(std::string_view property, const Text& value) const;
 
-    bool operator==(const ControlRef& other) const {
-        return window_.data() == other.window_.data() && name_ == other.name_;
-    }
+    bool operator==(const ControlRef& other) const;
 
   private:
     QPointer<UiWindow> window_;
@@ -65,7 +63,7 @@ class WindowRef {
 
     ControlRef Control(const Text& name) const { return ControlRef(Window(), name); }
 
-    bool operator==(const WindowRef& other) const { return window_.data() == other.window_.data(); }
+    bool operator==(const WindowRef& other) const;
 
   private:
     QPointer<UiWindow> window_;

@@ -65,13 +65,18 @@ class ControlWidget : public QWidget {
     void UpdateHitRegion();
 
     // While a filter layer snapshots what lies beneath it, it and its descendants paint
-    // nothing.
-    static void SetSnapshotExcluded(const QWidget* widget);
+    // nothing. Layers nest: one beneath another is drawn inside the upper one's snapshot.
+    static void PushSnapshotExcluded(const QWidget* widget);
+    static void PopSnapshotExcluded();
+    static bool IsBeingSnapshotted(const QWidget* widget);
+    static int SnapshotDepth();
     bool IsSnapshotExcluded() const;
 
   protected:
-    // Draws the control's own content; the painter already carries the composed opacity.
+    // Draws the control's own content; the painter already carries PaintOpacity.
     virtual void PaintContent(QPainter& painter);
+    // The opacity the control paints at: by default its composed one.
+    virtual qreal PaintOpacity() const { return EffectiveOpacity(); }
     // True when the control draws something of its own (a pass-through control that draws
     // takes the mouse over its whole box when it holds controls that take it).
     virtual bool PaintsOwnLook() const { return false; }
