@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/DefaultDeployment.h"
+#include "app/DefaultProgramSteps.h"
 #include "app/StartUp.h"
 
 int main(int, char**) {
@@ -16,6 +17,6 @@ int main(int, char**) {
     static char* arguments[] = {name, nullptr};
     static int count = 1;
     static QApplication application(count, arguments);
-    tessarin::ProgramEntry(tessarin::DefaultDeployment(), tessarin::ProgramSteps{},
+    tessarin::ProgramEntry(tessarin::DefaultDeployment(), tessarin::DefaultProgramSteps(),
                            [] { return QApplication::exec(); });
 }

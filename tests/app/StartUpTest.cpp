@@ -140,7 +140,7 @@ TEST(ProgramEntry, WithoutALoginWindowLeavesAfterTheStartUp) {
 }
 
 TEST(ProgramEntry, WithALoginWindowRunsTheMessageLoopUntilLeaving) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     TempFolder program;
     Deployment deployment = testing::MakeOfflineDeployment(program.Path());
     struct Case {
