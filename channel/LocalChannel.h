@@ -1,0 +1,67 @@
+#pragma once
+// The local plugin channel: the host's side of the message path between plugins and the account
+// server. Plugins connect to LocalServer, register their name with {"target":"client",
+// "local_mode":"$connect","$plugin":name} and get the user's data back; their messages with
+// "target" "server" go out on the account connection with "index" set to the user's idx; the
+// account server's messages with "target" "local" go to the connection registered under their
+// "$plugin". Every other message is ignored without a reply.
+//
+// Each connection keeps its own receive buffer, so messages that TCP splits or joins are still
+// taken one by one; a connection whose unfinished message passes the framer's limit is closed.
+// Everything runs on the user-interface thread, in the components' events.
+
+#include <QMetaObject>
+
+#include <unordered_map>
+
+#include "account/UserRecord.h"
+#include "channel/ClientTable.h"
+#include "json/JsonObject.h"
+#include "platform/Types.h"
+#include "platform/components/ClientComponent.h"
+#include "platform/components/MessageFramer.h"
+#include "platform/components/ServerComponent.h"
+
+namespace tessarin {
+
+class LocalChannel {
+  public:
+    // Listens to localServer's events; the three must outlive this object. currentUser is read
+    // at the moment each message is handled.
+    LocalChannel(ServerComponent& localServer, ClientComponent& client,
+                 const UserRecord& currentUser);
+    ~LocalChannel();
+
+    LocalChannel(const LocalChannel&) = delete;
+    LocalChannel& operator=(const LocalChannel&) = delete;
+
+    // Plugin name to the address of the connection that registered it last.
+    ClientTable& PluginConnections() { return PluginConnections_; }
+    const ClientTable& PluginConnections() const { return PluginConnections_; }
+
+    // LocalServer's data-arrived event: routes every message the arrival completes.
+    void LocalServer_DataArrived();
+    // LocalServer's client-left event: forgets the connection's unfinished message.
+    void LocalServer_ClientDisconnected();
+
+    // Acts on one plugin message by its "target" and "local_mode".
+    void RouteLocalMessage(JsonObject& message, const Text& senderAddress);
+    // Sends the message on the account connection with "index" set to the user's idx.
+    void ForwardToAccountServer(JsonObject& message);
+    // Sends {"local_mode":"return_userdata","name","user","email","qq"} to the address.
+    void ReplyUserData(const Text& address);
+    // Sends an account-server message, serialised anew, to the connection registered under its
+    // "$plugin"; nothing when that name never registered or its connection has closed.
+    void ForwardToPlugin(const JsonObject& message);
+
+  private:
+    ServerComponent& localServer_;
+    ClientComponent& client_;
+    const UserRecord& currentUser_;
+    ClientTable PluginConnections_;
+    std::unordered_map<Text, MessageFramer> framers_;  // by connection address
+    QMetaObject::Connection dataArrived_;
+    QMetaObject::Connection clientLeft_;
+};
+
+}  // namespace tessarin

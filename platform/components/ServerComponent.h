@@ -1,0 +1,82 @@
+#pragma once
+// ServerComponent: a TCP server on 127.0.0.1 whose events arrive on the thread that owns it (the
+// user-interface thread), through the Qt event loop.
+//
+// Connections are known by their peer's address text, "127.0.0.1:port". A connection is kept only
+// when the peer socket belongs to the same user as this process; others, and any beyond
+// kMaxConnections open at once, are closed at once without a byte sent and without an event.
+
+#include <QObject>
+#include <QTcpSocket>
+
+#include <memory>
+#include <unordered_map>
+
+#include "platform/Types.h"
+
+class QTcpServer;
+
+namespace tessarin {
+
+class ServerComponent : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int kMaxConnections = 64;
+
+    explicit ServerComponent(QObject* parent = nullptr);
+    ~ServerComponent() override;
+
+    ServerComponent(const ServerComponent&) = delete;
+    ServerComponent& operator=(const ServerComponent&) = delete;
+
+    // Listens on 127.0.0.1:port, 0 for a free port; false when the port cannot be opened. An
+    // earlier listener of this component is closed first (its connections stay).
+    bool Listen(int port);
+    // The port listened on; 0 when not listening.
+    int Port() const;
+
+    // The bytes of the latest arrival.
+    Bytes ServerReceivedData() const { return received_; }
+    // The address of the connection of the latest event ("127.0.0.1:port").
+    Text ServerSenderAddress() const { return sender_; }
+
+    // Sends the text's bytes to the connection with that address; nothing when none is open.
+    void ServerSend(const Text& address, const Text& text);
+    // Closes the connection with that address at once; no ClientDisconnected event follows.
+    void CloseConnection(const Text& address);
+    // Connections open now.
+    int ConnectionCount() const { return static_cast<int>(connections_.size()); }
+
+  signals:
+    // Bytes arrived; read them with ServerReceivedData and ServerSenderAddress.
+    void DataArrived();
+    // A connection was accepted; ServerSenderAddress gives it.
+    void ClientConnected();
+    // A connection was closed by its peer; ServerSenderAddress gives it.
+    void ClientDisconnected();
+
+  private:
+    void OnIncoming(qintptr descriptor);
+    void OnReadyRead(QTcpSocket* socket, const Text& address);
+    void OnDisconnected(QTcpSocket* socket, const Text& address);
+    void Drop(QTcpSocket* socket);
+
+    std::unique_ptr<QTcpServer> listener_;
+    std::unordered_map<Text, QTcpSocket*> connections_;
+    Bytes received_;
+    Text sender_;
+};
+
+// The operations under the names the rest of the program uses.
+inline Bytes ServerReceivedData(const ServerComponent& server) {
+    return server.ServerReceivedData();
+}
+inline Text ServerSenderAddress(const ServerComponent& server) {
+    return server.ServerSenderAddress();
+}
+inline void ServerSend(ServerComponent& server, const Text& address, const Text& text) {
+    server.ServerSend(address, text);
+}
+
+}  // namespace tessarin

@@ -1,0 +1,217 @@
+#pragma once
+// Test-side peers over real TCP sockets on 127.0.0.1, driven from the test thread while the Qt
+// event loop of the component under test keeps turning.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/components/MessageFramer.h"
+
+namespace tessarin::channeltest {
+
+inline QCoreApplication& TestApplication() {
+    static int argc = 1;
+    static char name[] = "tessarin-channel-test";
+    static char* argv[] = {name, nullptr};
+    static auto* application = new QCoreApplication(argc, argv);
+    return *application;
+}
+
+// Turns the event loop until done() holds or timeoutMs passed; true when done() held.
+template <typename Done>
+bool WaitUntil(Done done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Turns the event loop for a while.
+inline void Pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+inline std::string AddressText(const sockaddr_in& address) {
+    char host[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+// One end of a TCP connection, non-blocking; what arrives is kept and cut into messages.
+class Peer {
+  public:
+    Peer() = default;
+    explicit Peer(int fd) : fd_(fd) {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        const int noDelay = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    }
+    Peer(Peer&& other) noexcept { *this = std::move(other); }
+    Peer& operator=(Peer&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+            received_ = std::move(other.received_);
+            messages_ = std::move(other.messages_);
+            framer_ = other.framer_;
+            ended_ = other.ended_;
+        }
+        return *this;
+    }
+    ~Peer() { Close(); }
+
+    // Connects to 127.0.0.1 (or host) on port; IsOpen() tells whether it worked.
+    static Peer Connect(int port, const char* host = "127.0.0.1") {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, host, &address.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return Peer();
+        }
+        return Peer(fd);
+    }
+
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // "127.0.0.1:port" of this end.
+    std::string LocalAddress() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        return AddressText(address);
+    }
+
+    // Sends every byte, turning the event loop while the socket is full; false when the other
+    // end closed the connection first.
+    bool Send(std::string_view bytes) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent > 0) {
+                bytes.remove_prefix(static_cast<size_t>(sent));
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                if (timer.elapsed() > 10000)
+                    return false;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Takes what has arrived so far, without waiting.
+    void Drain() {
+        char buffer[65536];
+        while (fd_ >= 0 && !ended_) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                const std::string_view bytes(buffer, static_cast<size_t>(got));
+                received_.append(bytes);
+                framer_.Feed(bytes, messages_);
+            } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                ended_ = true;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // Waits until count messages have arrived in all; false on timeout.
+    bool WaitForMessages(size_t count, int timeoutMs = 5000) {
+        return WaitUntil(
+            [&] {
+                Drain();
+                return messages_.size() >= count;
+            },
+            timeoutMs);
+    }
+    // Waits until the other end has closed the connection; false on timeout.
+    bool WaitForEnd(int timeoutMs = 5000) {
+        return WaitUntil(
+            [&] {
+                Drain();
+                return ended_;
+            },
+            timeoutMs);
+    }
+
+    const std::vector<std::string>& Messages() {
+        Drain();
+        return messages_;
+    }
+    const std::string& Received() {
+        Drain();
+        return received_;
+    }
+    void Forget() {
+        received_.clear();
+        messages_.clear();
+    }
+
+  private:
+    int fd_ = -1;
+    std::string received_;
+    std::vector<std::string> messages_;
+    MessageFramer framer_;
+    bool ended_ = false;
+};
+
+// A listening socket on 127.0.0.1 with an ephemeral port, standing in for the account server.
+class Listener {
+  public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(fd_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    int Port() const { return port_; }
+    // The next connection that was made to it (the connect has already succeeded).
+    Peer Accept() { return Peer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace tessarin::channeltest

@@ -1,0 +1,327 @@
+#include "channel/LocalChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/channel/ChannelTestSupport.h"
+
+namespace tessarin {
+namespace {
+
+using channeltest::Peer;
+using channeltest::WaitUntil;
+
+const char kEmptyUserData[] =
+    R"({"local_mode":"return_userdata","name":"","user":"","email":"","qq":""})";
+
+std::string Registration(const std::string& name) {
+    return R"({"$plugin":")" + name + R"(","target":"client","local_mode":"$connect"})";
+}
+
+// The host's side as the program wires it: the local server, the account connection's client
+// component (connected to a stand-in account server) and the channel between them.
+class Host {
+  public:
+    Host() {
+        channeltest::TestApplication();
+        user_.idx = "-1";
+        EXPECT_TRUE(server_.Listen(0));
+        EXPECT_TRUE(client_.ClientConnect("127.0.0.1", account_.Port()));
+        accountSide_ = account_.Accept();
+        EXPECT_TRUE(accountSide_.IsOpen());
+    }
+
+    Peer ConnectPlugin() {
+        const int before = server_.ConnectionCount();
+        Peer plugin = Peer::Connect(server_.Port());
+        EXPECT_TRUE(plugin.IsOpen());
+        EXPECT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == before + 1; }));
+        return plugin;
+    }
+
+    // Sends a marker message through plugin to the account server and waits for it there. The
+    // host handles a connection's messages in order, and what it sends for one is written before
+    // it handles the next, so afterwards everything the earlier messages caused has arrived.
+    // Gives the account server's messages before the marker and forgets them.
+    std::vector<std::string> Settle(Peer& plugin) {
+        const std::string marker = "marker" + std::to_string(++markers_);
+        EXPECT_TRUE(plugin.Send(R"({"target":"server","check":")" + marker + R"("})"));
+        const std::string relayed =
+            R"({"target":"server","check":")" + marker + R"(","index":")" + user_.idx + R"("})";
+        std::vector<std::string> before;
+        const bool seen = WaitUntil([&] {
+            const std::vector<std::string>& messages = accountSide_.Messages();
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                if (messages[i] == relayed) {
+                    before.assign(messages.begin(), messages.begin() + static_cast<long>(i));
+                    return true;
+                }
+            }
+            return false;
+        });
+        EXPECT_TRUE(seen) << "the marker did not reach the account server";
+        accountSide_.Forget();
+        plugin.Drain();
+        return before;
+    }
+
+    ServerComponent server_;
+    ClientComponent client_;
+    UserRecord user_;
+    channeltest::Listener account_;
+    Peer accountSide_;
+    LocalChannel channel_{server_, client_, user_};
+    int markers_ = 0;
+};
+
+class LocalChannelTest : public ::testing::Test {
+  protected:
+    Host host_;
+};
+
+// One row of the routing table: a plugin message and what the host does with it.
+struct RouteRow {
+    const char* name;
+    std::string message;
+    std::string relayed;     // what the account server gets; empty: nothing
+    bool answered;           // the sender gets the user-data reply
+    std::string registered;  // the names registered afterwards, as NamesText gives them
+};
+
+TEST(LocalChannelRouting, FollowsTheRoutingTableRowByRow) {
+    const std::vector<RouteRow> rows = {
+        {"server, no local_mode", R"({"target":"server","a":"1"})",
+         R"({"target":"server","a":"1","index":"-1"})", false, ""},
+        {"server with $connect: relayed, nothing registered",
+         R"({"target":"server","local_mode":"$connect","$plugin":"s"})",
+         R"({"target":"server","local_mode":"$connect","$plugin":"s","index":"-1"})", false, ""},
+        {"server with log", R"({"target":"server","local_mode":"log"})",
+         R"({"target":"server","local_mode":"log","index":"-1"})", false, ""},
+        {"client with $connect", Registration("c"), "", true, "c"},
+        {"client with $connect, members in another order",
+         R"({"local_mode":"$connect","extra":"1","target":"client","$plugin":"d"})", "", true, "d"},
+        {"client with log", R"({"target":"client","local_mode":"log","$plugin":"l"})", "", false,
+         ""},
+        {"client with another local_mode",
+         R"({"target":"client","local_mode":"$Connect","$plugin":"x"})", "", false, ""},
+        {"client with an empty local_mode", R"({"target":"client","local_mode":"","$plugin":"x"})",
+         "", false, ""},
+        {"client without local_mode", R"({"target":"client","$plugin":"x"})", "", false, ""},
+        {"local from a plugin is not looped back", R"({"target":"local","$plugin":"x"})", "", false,
+         ""},
+        {"target differing in case", R"({"target":"Server","a":"1"})", "", false, ""},
+        {"target differing in case, registration",
+         R"({"target":"CLIENT","local_mode":"$connect","$plugin":"x"})", "", false, ""},
+        {"target with a trailing blank", R"({"target":"server ","a":"1"})", "", false, ""},
+        {"target as a number", R"({"target":1,"local_mode":"$connect"})", "", false, ""},
+        {"no target", R"({"local_mode":"$connect","$plugin":"x"})", "", false, ""},
+        {"an object that is not JSON", R"({target:server})", "", false, ""},
+        {"JSON values that are not objects", R"(null "server" [1,2])", "", false, ""},
+    };
+    for (const RouteRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Host host;
+        Peer plugin = host.ConnectPlugin();
+        ASSERT_TRUE(plugin.Send(row.message));
+        const std::vector<std::string> relayed = host.Settle(plugin);
+        EXPECT_EQ(relayed, row.relayed.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{row.relayed});
+        EXPECT_EQ(plugin.Messages(), row.answered ? std::vector<std::string>{kEmptyUserData}
+                                                  : std::vector<std::string>{});
+        EXPECT_EQ(host.channel_.PluginConnections().NamesText(), row.registered);
+        if (!row.registered.empty()) {
+            EXPECT_EQ(host.channel_.PluginConnections().GetAddress(row.registered),
+                      plugin.LocalAddress());
+        }
+    }
+}
+
+TEST_F(LocalChannelTest, AnswersARegistrationWithTheUserOfTheMoment) {
+    Peer plugin = host_.ConnectPlugin();
+    ASSERT_TRUE(plugin.Send(Registration("p")));
+    ASSERT_TRUE(plugin.WaitForMessages(1));
+    EXPECT_EQ(plugin.Messages()[0], kEmptyUserData);
+
+    // A login fills the user; the plugin learns of it only by registering again.
+    host_.user_ = {"7", "Nam \"N\"", "usr", "secret", "e@example.org", "12345"};
+    host_.Settle(plugin);
+    EXPECT_EQ(plugin.Messages().size(), 1u);
+    ASSERT_TRUE(plugin.Send(Registration("p")));
+    ASSERT_TRUE(plugin.WaitForMessages(2));
+    EXPECT_EQ(plugin.Messages()[1],
+              R"({"local_mode":"return_userdata","name":"Nam \"N\"","user":"usr",)"
+              R"("email":"e@example.org","qq":"12345"})");
+    EXPECT_EQ(plugin.Received().find("secret"), std::string::npos);
+    EXPECT_EQ(host_.channel_.PluginConnections().NamesText(), "p");
+
+    // A registration without $plugin registers the empty name, and is answered too.
+    ASSERT_TRUE(plugin.Send(R"({"target":"client","local_mode":"$connect"})"));
+    ASSERT_TRUE(plugin.WaitForMessages(3));
+    EXPECT_EQ(host_.channel_.PluginConnections().NamesText(), "p,");
+    EXPECT_EQ(host_.channel_.PluginConnections().GetAddress(""), plugin.LocalAddress());
+}
+
+TEST_F(LocalChannelTest, TheLatestRegistrationOfANameWins) {
+    Peer first = host_.ConnectPlugin();
+    Peer second = host_.ConnectPlugin();
+    ASSERT_TRUE(first.Send(Registration("p")));
+    ASSERT_TRUE(first.WaitForMessages(1));
+    ASSERT_TRUE(first.Send(Registration("q")));
+    ASSERT_TRUE(first.WaitForMessages(2));
+    ASSERT_TRUE(second.Send(Registration("p")));
+    ASSERT_TRUE(second.WaitForMessages(1));
+    EXPECT_EQ(first.Messages(), (std::vector<std::string>{kEmptyUserData, kEmptyUserData}));
+    EXPECT_EQ(second.Messages(), std::vector<std::string>{kEmptyUserData});
+    EXPECT_EQ(host_.channel_.PluginConnections().NamesText(), "p,q");
+    EXPECT_EQ(host_.channel_.PluginConnections().GetAddress("p"), second.LocalAddress());
+    EXPECT_EQ(host_.channel_.PluginConnections().GetAddress("q"), first.LocalAddress());
+    first.Forget();
+    second.Forget();
+
+    JsonObject forP;
+    forP.Parse(R"({"target":"local","$plugin":"p","n":"1"})");
+    JsonObject forQ;
+    forQ.Parse(R"({"target":"local","$plugin":"q","n":"2"})");
+    host_.channel_.ForwardToPlugin(forP);
+    host_.channel_.ForwardToPlugin(forQ);
+    ASSERT_TRUE(second.WaitForMessages(1));
+    ASSERT_TRUE(first.WaitForMessages(1));
+    EXPECT_EQ(second.Messages(), std::vector<std::string>{forP.ToText()});
+    EXPECT_EQ(first.Messages(), std::vector<std::string>{forQ.ToText()});
+}
+
+TEST_F(LocalChannelTest, RelaysToTheAccountServerWithTheUsersIndex) {
+    struct Relay {
+        const char* name;
+        std::string sent;
+        std::string idx;
+        std::string relayed;
+    };
+    const std::vector<Relay> relays = {
+        {"index added after the last member before a login",
+         R"({"target":"server","$plugin":"p","a":"1"})", "-1",
+         R"({"target":"server","$plugin":"p","a":"1","index":"-1"})"},
+        {"index replaced in place", R"({"index":"99","target":"server","b":"2"})", "-1",
+         R"({"index":"-1","target":"server","b":"2"})"},
+        {"a numeric index becomes the text", R"({"target":"server","index":5,"c":"3"})", "-1",
+         R"({"target":"server","index":"-1","c":"3"})"},
+        {"after a login, the user's idx as a string", R"({"target":"server","$plugin":"p"})", "12",
+         R"({"target":"server","$plugin":"p","index":"12"})"},
+        {"serialised anew, other members unchanged",
+         " { \"target\" : \"server\", \"n\" : \"\xE4\xBD\xA0\", \"o\" : { \"k\" : [ 1 , true ] } "
+         "} ",
+         "12",
+         "{\"target\":\"server\",\"n\":\"\xE4\xBD\xA0\",\"o\":{\"k\":[1,true]},\"index\":\"12\"}"},
+    };
+    Peer plugin = host_.ConnectPlugin();
+    for (const Relay& relay : relays) {
+        SCOPED_TRACE(relay.name);
+        host_.user_.idx = relay.idx;
+        ASSERT_TRUE(plugin.Send(relay.sent));
+        EXPECT_EQ(host_.Settle(plugin), std::vector<std::string>{relay.relayed});
+    }
+    EXPECT_TRUE(plugin.Messages().empty());
+}
+
+TEST_F(LocalChannelTest, RelaysAccountMessagesToTheRegisteredConnectionSerialisedAnew) {
+    Peer plugin = host_.ConnectPlugin();
+    ASSERT_TRUE(plugin.Send(Registration("p")));
+    ASSERT_TRUE(plugin.WaitForMessages(1));
+    plugin.Forget();
+
+    // As the account server put it, with blanks between members.
+    JsonObject message;
+    message.Parse(
+        R"( { "target" : "local", "$plugin" : "p", "m" : "lg_bk", "list" : [ 1 , 2 ] } )");
+    JsonObject unknown;
+    unknown.Parse(R"({"target":"local","$plugin":"nobody","m":"x"})");
+    host_.channel_.ForwardToPlugin(unknown);
+    host_.channel_.ForwardToPlugin(message);
+    ASSERT_TRUE(plugin.WaitForMessages(1));
+    EXPECT_EQ(
+        plugin.Messages(),
+        std::vector<std::string>{R"({"target":"local","$plugin":"p","m":"lg_bk","list":[1,2]})"});
+    EXPECT_EQ(host_.channel_.PluginConnections().NamesText(), "p");
+
+    // Once the connection is gone the name stays, and its messages are dropped until the name
+    // registers again from a new connection.
+    const std::string oldAddress = plugin.LocalAddress();
+    plugin.Close();
+    ASSERT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 0; }));
+    host_.channel_.ForwardToPlugin(message);
+    EXPECT_EQ(host_.channel_.PluginConnections().GetAddress("p"), oldAddress);
+    Peer again = host_.ConnectPlugin();
+    ASSERT_TRUE(again.Send(Registration("p")));
+    ASSERT_TRUE(again.WaitForMessages(1));
+    host_.channel_.ForwardToPlugin(message);
+    ASSERT_TRUE(again.WaitForMessages(2));
+    EXPECT_EQ(again.Messages()[1], R"({"target":"local","$plugin":"p","m":"lg_bk","list":[1,2]})");
+}
+
+TEST_F(LocalChannelTest, TakesTwoMessagesFromOneWrite) {
+    Peer plugin = host_.ConnectPlugin();
+    ASSERT_TRUE(plugin.Send(Registration("a") + Registration("b")));
+    ASSERT_TRUE(plugin.WaitForMessages(2));
+    EXPECT_EQ(plugin.Messages(), (std::vector<std::string>{kEmptyUserData, kEmptyUserData}));
+    EXPECT_EQ(host_.channel_.PluginConnections().NamesText(), "a,b");
+}
+
+TEST_F(LocalChannelTest, JoinsAMessageSplitOverThreeWrites) {
+    Peer plugin = host_.ConnectPlugin();
+    ASSERT_TRUE(plugin.Send(R"({"target":"ser)"));
+    channeltest::Pump(30);
+    ASSERT_TRUE(plugin.Send(R"(ver","a":"{\"x)"));
+    channeltest::Pump(30);
+    ASSERT_TRUE(plugin.Send(R"(\"}"})"));
+    EXPECT_EQ(host_.Settle(plugin),
+              std::vector<std::string>{R"({"target":"server","a":"{\"x\"}","index":"-1"})"});
+}
+
+TEST_F(LocalChannelTest, KeepsEachConnectionsPartOfAMessageApart) {
+    Peer first = host_.ConnectPlugin();
+    Peer second = host_.ConnectPlugin();
+    ASSERT_TRUE(first.Send(R"({"target":"server","from":")"));
+    channeltest::Pump(20);
+    ASSERT_TRUE(second.Send(R"({"target":"server","from":"second"})"));
+    ASSERT_TRUE(host_.accountSide_.WaitForMessages(1));
+    EXPECT_EQ(host_.accountSide_.Messages(),
+              std::vector<std::string>{R"({"target":"server","from":"second","index":"-1"})"});
+    host_.accountSide_.Forget();
+    ASSERT_TRUE(first.Send(R"(first"})"));
+    EXPECT_EQ(host_.Settle(first),
+              std::vector<std::string>{R"({"target":"server","from":"first","index":"-1"})"});
+}
+
+TEST_F(LocalChannelTest, DropsBytesBetweenMessages) {
+    Peer plugin = host_.ConnectPlugin();
+    ASSERT_TRUE(
+        plugin.Send("garbage" + Registration("a") + "\r\n ;; ]}" + Registration("b") + " tail"));
+    ASSERT_TRUE(plugin.WaitForMessages(2));
+    EXPECT_EQ(host_.channel_.PluginConnections().NamesText(), "a,b");
+    EXPECT_TRUE(host_.Settle(plugin).empty());
+    EXPECT_EQ(plugin.Messages().size(), 2u);
+}
+
+TEST_F(LocalChannelTest, ClosesAConnectionWhoseMessageOutgrowsTheBuffer) {
+    Peer bystander = host_.ConnectPlugin();
+    Peer flooding = host_.ConnectPlugin();
+    // A complete message first: it is handled before the flood.
+    ASSERT_TRUE(flooding.Send(Registration("f")));
+    ASSERT_TRUE(flooding.WaitForMessages(1));
+    // Then an object that never ends; the host closes the connection once it passes the limit.
+    flooding.Send(R"({"target":"server","p":")");
+    flooding.Send(std::string(MessageFramer::kMaxMessageBytes + 1024, 'x'));
+    ASSERT_TRUE(flooding.WaitForEnd());
+    EXPECT_EQ(flooding.Messages().size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 1; }));
+    // Nothing of it went on, and the other connection works as before.
+    EXPECT_TRUE(host_.Settle(bystander).empty());
+    ASSERT_TRUE(bystander.Send(Registration("b")));
+    ASSERT_TRUE(bystander.WaitForMessages(1));
+}
+
+}  // namespace
+}  // namespace tessarin
