@@ -1,7 +1,11 @@
 #include "repository/Repository.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -297,6 +301,62 @@ TEST_F(RepositoryTest, DownloadFileWritesOnlyAGoodBody) {
     EXPECT_FALSE(
         DownloadFile(program_ / "missing/file.bin", server_.RepositoryUrl() + "good.bin", options));
     EXPECT_EQ(ListFolder(program_.Path(), "*", EntryKind::Any), (std::vector<Text>{"file.bin"}));
+}
+
+// A plain HTTP server on 127.0.0.1 that answers one request with a response announcing 100 bytes
+// and either sends 7 and closes the connection, or (stall) sends none and keeps it open.
+class BrokenServer {
+  public:
+    explicit BrokenServer(bool stall) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, stall] {
+            int connection = accept(listener_, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            char request[4096];
+            [[maybe_unused]] ssize_t n = recv(connection, request, sizeof request, 0);
+            Text response = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+            if (!stall)
+                response += "partial";
+            [[maybe_unused]] ssize_t sent = send(connection, response.data(), response.size(), 0);
+            // Stalled: the connection stays open until the client gives up.
+            if (stall) [[maybe_unused]]
+                ssize_t end = recv(connection, request, sizeof request, 0);
+            close(connection);
+        });
+    }
+    ~BrokenServer() {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    Text Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/update.exe"; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(RepositoryTest, AnInterruptedDownloadLeavesTheOldFileWhole) {
+    const Text path = program_ / "update.exe";
+    ASSERT_TRUE(WriteFileBytes(path, "old updater"));
+    HttpOptions options;
+    options.stallTimeoutSeconds = 1;
+    for (bool stall : {false, true}) {
+        BrokenServer server(stall);
+        EXPECT_FALSE(DownloadFile(path, server.Url(), options)) << (stall ? "stalled" : "cut off");
+        EXPECT_EQ(ReadFileBytes(path), "old updater");
+    }
+    EXPECT_EQ(ListFolder(program_.Path(), "*", EntryKind::Any), (std::vector<Text>{"update.exe"}));
 }
 
 TEST_F(RepositoryTest, FetchTextDecodesUtf8OnlyWithFlagOne) {
