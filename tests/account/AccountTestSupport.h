@@ -1,0 +1,136 @@
+#pragma once
+// Pieces shared by the account tests: a recording Login window, a peer socket standing in for
+// the account server, and the reference account server run as a child process.
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "account/LoginReactions.h"
+#include "tests/kit/QtTestSupport.h"
+
+namespace tessarin::testing {
+
+// Put first among a fixture's members: Qt sockets made before the application never get events.
+struct ApplicationFirst {
+    ApplicationFirst() { TestApplication(); }
+};
+
+// Records every reaction as one line, in call order.
+class RecordingReactions : public LoginReactions {
+  public:
+    void HidePreviewName() override { calls.push_back("hide name"); }
+    void FadeDimLayerOut() override { calls.push_back("fade out"); }
+    void ShowMessage(const Text& title, const Text& text) override {
+        calls.push_back("box " + title + " " + text);
+        if (onMessage)
+            onMessage();
+    }
+    void SlidePreviewBack() override { calls.push_back("slide back"); }
+    void EnableLoginButton() override { calls.push_back("enable button"); }
+    void CompleteLogin(const JsonObject& reply) override {
+        calls.push_back("complete login");
+        replies.push_back(reply.ToText());
+    }
+    void CompleteRegistration(const JsonObject& reply) override {
+        calls.push_back("complete registration");
+        replies.push_back(reply.ToText());
+    }
+
+    std::vector<std::string> calls;
+    std::vector<std::string> replies;  // what CompleteLogin and CompleteRegistration were given
+    std::function<void()> onMessage;   // runs inside ShowMessage, as a modal box would
+};
+
+// A listening socket on 127.0.0.1 with an ephemeral port, standing in for the account server;
+// keeps what its latest peer sent.
+class PeerServer {
+  public:
+    PeerServer() {
+        listening_ = server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* peer = server_.nextPendingConnection()) {
+                peer_ = peer;
+                QObject::connect(peer, &QTcpSocket::readyRead,
+                                 [this, peer] { received_ += peer->readAll().toStdString(); });
+            }
+        });
+    }
+    bool Listening() const { return listening_; }
+    int Port() const { return server_.serverPort(); }
+    bool WaitForPeer() {
+        return WaitUntil([this] { return peer_ != nullptr; });
+    }
+    // Writes bytes to the connected client and hands them to the system at once.
+    void Write(const std::string& bytes) {
+        peer_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        peer_->flush();
+    }
+    const std::string& Received() const { return received_; }
+    void ClearReceived() { received_.clear(); }
+
+  private:
+    QTcpServer server_;
+    QTcpSocket* peer_ = nullptr;
+    std::string received_;
+    bool listening_ = false;
+};
+
+#ifdef TESSARIN_ACCOUNT_SERVER
+// The reference account server in a child process, on an ephemeral port, with its data folder.
+class AccountServerProcess {
+  public:
+    explicit AccountServerProcess(const std::string& dataFolder, int codeLifetimeSeconds = 300) {
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
+                         [this] { output_ += process_.readAllStandardOutput().toStdString(); });
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(TESSARIN_ACCOUNT_SERVER,
+                       {"--port", "0", "--data", QString::fromStdString(dataFolder),
+                        "--code-lifetime", QString::number(codeLifetimeSeconds)});
+        WaitUntil([this] { return Port() > 0 || process_.state() == QProcess::NotRunning; }, 10000);
+    }
+    ~AccountServerProcess() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(5000);
+    }
+    // The port from the "port N" line; 0 until it came.
+    int Port() const {
+        const auto at = output_.find("port ");
+        if (at == std::string::npos)
+            return 0;
+        const auto end = output_.find('\n', at);
+        if (end == std::string::npos)
+            return 0;
+        return std::stoi(output_.substr(at + 5, end - at - 5));
+    }
+    // Waits for the line "code EMAIL CODE" and gives CODE; empty when none came.
+    std::string WaitForCode(const std::string& email) {
+        std::string code;
+        WaitUntil([&] {
+            const std::string prefix = "code " + email + " ";
+            const auto at = output_.rfind(prefix);
+            const auto end = at == std::string::npos ? at : output_.find('\n', at);
+            if (end == std::string::npos)
+                return false;
+            code = output_.substr(at + prefix.size(), end - at - prefix.size());
+            return true;
+        });
+        return code;
+    }
+    const std::string& Output() const { return output_; }
+
+  private:
+    QProcess process_;
+    std::string output_;
+};
+
+#endif  // TESSARIN_ACCOUNT_SERVER
+
+}  // namespace tessarin::testing
