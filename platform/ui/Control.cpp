@@ -9,11 +9,12 @@ ControlRef::ControlRef(UiWindow* window, Text control)
     : window_(window), name_(std::move(control)) {}
 
 UiWindow* ControlRef::Window() const {
-    return window_.data();
+    UiWindow* window = window_.data();
+    return window == nullptr || window->IsDetached() ? nullptr : window;
 }
 
 ControlWidget* ControlRef::Resolve() const {
-    UiWindow* window = window_.data();
+    UiWindow* window = Window();
     return window == nullptr ? nullptr : window->FindControl(name_);
 }
 
@@ -52,7 +53,8 @@ bool WindowRef::operator==(const WindowRef& other) const {
 }
 
 UiWindow* WindowRef::Window() const {
-    return window_.data();
+    UiWindow* window = window_.data();
+    return window == nullptr || window->IsDetached() ? nullptr : window;
 }
 
 int WindowRef::GetNumber(std::string_view property) const {

@@ -69,6 +69,14 @@ void UiWindow::RunCreated() {
     }
 }
 
+void UiWindow::Detach() {
+    detached_ = true;
+    controls_.clear();
+    order_.clear();
+    created_ = nullptr;
+    queryClose_ = nullptr;
+}
+
 void UiWindow::SetOpacity(int alpha) {
     opacity_ = std::clamp(alpha, 0, 255);
     setWindowOpacity(opacity_ / 255.0);

@@ -41,6 +41,11 @@ class UiWindow : public QWidget {
     void SetQueryCloseHandler(QueryCloseHandler handler) { queryClose_ = std::move(handler); }
     void RunCreated();
 
+    // Unloading: the window forgets its controls and every reference to it goes dead, though
+    // the widget itself may live on until the event loop frees it.
+    void Detach();
+    bool IsDetached() const { return detached_; }
+
     // The last opacity given to SetWindowOpacity, 0-255.
     int Opacity() const { return opacity_; }
     void SetOpacity(int alpha);
@@ -56,6 +61,7 @@ class UiWindow : public QWidget {
     CreatedHandler created_;
     QueryCloseHandler queryClose_;
     int opacity_ = 255;
+    bool detached_ = false;
 };
 
 }  // namespace tessarin
