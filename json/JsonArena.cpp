@@ -6,6 +6,7 @@
 namespace tessarin::json_detail {
 
 void* Arena::AllocateSlow(size_t bytes) {
+    bytes = (bytes + 7) & ~size_t{7};
     // Blocks double in size, so a large document takes few of them; a huge value gets its own.
     size_t size = nextSize_;
     while (size - sizeof(Block) < bytes)

@@ -90,6 +90,20 @@ class Arena {
         if (static_cast<char*>(p) + oldBytes == cur_)
             cur_ = static_cast<char*>(p) + newBytes;
     }
+    // An allocation of open length: at least atLeast bytes of the current block (or of a new
+    // one), all of whose free space is offered in available. CloseSpan keeps the first used
+    // bytes; until then the span is only lent, and the next OpenSpan or Allocate may reuse it.
+    void* OpenSpan(size_t atLeast, size_t& available) {
+        if (static_cast<size_t>(end_ - cur_) < atLeast) {
+            AllocateSlow(atLeast);
+            cur_ -= (atLeast + 7) & ~size_t{7};  // lent, not taken
+        }
+        available = static_cast<size_t>(end_ - cur_);
+        return cur_;
+    }
+    void CloseSpan(void* start, size_t used) {
+        cur_ = static_cast<char*>(start) + ((used + 7) & ~size_t{7});
+    }
     void Release();
 
   private:

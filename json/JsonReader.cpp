@@ -169,51 +169,48 @@ bool Reader::ReadNumber(Value& out) {
 }
 
 bool Reader::ReadString(Value& out) {
-    ++p_;  // the opening quote
-    // The closing quote is the first one not preceded by an odd run of backslashes.
-    const char* close = p_;
-    for (;;) {
-        close =
-            static_cast<const char*>(std::memchr(close, '"', static_cast<size_t>(end_ - close)));
-        if (close == nullptr)
-            return false;
-        const char* b = close;
-        while (b != p_ && b[-1] == '\\')
-            --b;
-        if (((close - b) & 1) == 0)
-            break;
-        ++close;
-    }
-    size_t capacity = static_cast<size_t>(close - p_);
-    out = Value::Of(Kind::String);
-    if (capacity == 0) {
-        out.chars = nullptr;
-        p_ = close + 1;
-        return true;
-    }
-    auto* buffer = static_cast<char16_t*>(arena_.Allocate(capacity * sizeof(char16_t)));
+    // One pass: units go straight into the free space of the arena's current block, which is
+    // taken for good once the closing quote is found.
+    auto* p = reinterpret_cast<const unsigned char*>(p_) + 1;  // after the opening quote
+    auto* end = reinterpret_cast<const unsigned char*>(end_);
+    size_t available;
+    auto* buffer = static_cast<char16_t*>(arena_.OpenSpan(64, available));
+    char16_t* limit = buffer + available / sizeof(char16_t) - 16;  // room for one step
     char16_t* o = buffer;
-    auto* p = reinterpret_cast<const unsigned char*>(p_);
-    auto* end = reinterpret_cast<const unsigned char*>(close);
-    while (p != end) {
-        // Eight plain ASCII bytes at a time: no control character, backslash or high bit.
-        while (end - p >= 8) {
+    for (;;) {
+        if (o >= limit) {
+            // Continue in a larger span; what was written moves along.
+            size_t used = static_cast<size_t>(o - buffer);
+            auto* larger = static_cast<char16_t*>(
+                arena_.OpenSpan((used * 2 + 64) * sizeof(char16_t), available));
+            std::memcpy(larger, buffer, used * sizeof(char16_t));
+            buffer = larger;
+            o = buffer + used;
+            limit = buffer + available / sizeof(char16_t) - 16;
+        }
+        // Eight plain ASCII bytes at a time: no quote, backslash, control character or high bit.
+        if (end - p >= 8) {
             uint64_t w;
             std::memcpy(&w, p, 8);
+            uint64_t q = w ^ 0x2222222222222222ull;
             uint64_t x = w ^ 0x5C5C5C5C5C5C5C5Cull;
             uint64_t special =
-                (w | ((w - 0x2020202020202020ull) & ~w) | ((x - 0x0101010101010101ull) & ~x)) &
+                (w | ((w - 0x2020202020202020ull) & ~w) | ((q - 0x0101010101010101ull) & ~q) |
+                 ((x - 0x0101010101010101ull) & ~x)) &
                 0x8080808080808080ull;
-            if (special != 0)
-                break;
-            for (int i = 0; i < 8; ++i)
-                o[i] = p[i];
-            o += 8;
-            p += 8;
+            if (special == 0) {
+                for (int i = 0; i < 8; ++i)
+                    o[i] = p[i];
+                o += 8;
+                p += 8;
+                continue;
+            }
         }
         if (p == end)
-            break;
+            return false;
         unsigned char c = *p;
+        if (c == '"')
+            break;
         if (c >= 0x20 && c != '\\' && c < 0x80) {
             *o++ = c;
             ++p;
@@ -245,9 +242,11 @@ bool Reader::ReadString(Value& out) {
             }
             continue;
         }
-        // A backslash; the scan above guarantees a character after it.
-        ++p;
-        switch (*p++) {
+        // A backslash.
+        if (end - p < 2)
+            return false;
+        p += 2;
+        switch (p[-1]) {
             case '"':
                 *o++ = u'"';
                 break;
@@ -293,10 +292,11 @@ bool Reader::ReadString(Value& out) {
         }
     }
     size_t used = static_cast<size_t>(o - buffer);
-    arena_.Shrink(buffer, capacity * sizeof(char16_t), used * sizeof(char16_t));
+    arena_.CloseSpan(buffer, used * sizeof(char16_t));
+    out = Value::Of(Kind::String);
     out.chars = buffer;
     out.size = static_cast<uint32_t>(used);
-    p_ = close + 1;
+    p_ = reinterpret_cast<const char*>(p) + 1;
     return true;
 }
 
@@ -318,7 +318,8 @@ void Reader::RemoveDuplicates(Member* members, uint32_t& count) {
     // The later value wins and takes the place of the first occurrence; later copies are marked
     // by a null name and dropped.
     auto same = [](const Value& a, const Value& b) {
-        return a.size == b.size && std::memcmp(a.chars, b.chars, a.size * sizeof(char16_t)) == 0;
+        return a.size == b.size &&
+               (a.size == 0 || std::memcmp(a.chars, b.chars, a.size * sizeof(char16_t)) == 0);
     };
     bool any = false;
     if (count <= 8) {

@@ -97,6 +97,29 @@ TEST(JsonParseTest, GivesResultAndSerialisedForm) {
     }
 }
 
+TEST(JsonParseTest, EmptyAndLongNamesAndStrings) {
+    JsonObject doc;
+    ASSERT_TRUE(doc.Parse("{\"\":1,\"a\":2,\"\":3}"));
+    EXPECT_EQ(doc.ToText(), "{\"\":3,\"a\":2}");
+    std::string many = "{";
+    for (int i = 0; i < 20; ++i)
+        many += "\"\":" + std::to_string(i) + ",\"k" + std::to_string(i) + "\":0,";
+    many += "\"\":\"last\"}";
+    ASSERT_TRUE(doc.Parse(many));
+    EXPECT_EQ(doc.GetCount(), 21);
+    EXPECT_EQ(doc.ToText().substr(0, 11), "{\"\":\"last\",");
+    // A string longer than any arena block, with every kind of character on the way.
+    std::string value;
+    for (int i = 0; i < 20000; ++i)
+        value += "abc\"\\\n\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80/";
+    doc.Init();
+    doc.SetText("v", value);
+    JsonObject again;
+    ASSERT_TRUE(again.Parse(doc.ToText()));
+    EXPECT_EQ(again.GetText("v"), value);
+    EXPECT_EQ(again.ToText(), doc.ToText());
+}
+
 TEST(JsonParseTest, NumbersOfManyDigitsOverflowOrUnderflow) {
     JsonObject doc;
     EXPECT_TRUE(doc.Parse("[1" + std::string(400, '0') + ",-1" + std::string(400, '0') + ".5]"));
