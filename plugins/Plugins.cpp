@@ -1,7 +1,13 @@
 #include "plugins/Plugins.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string_view>
+
 #include "kit/PluginKit.h"
-#include "platform/Files.h"
 #include "repository/Download.h"
 #include "repository/RepositoryState.h"
 
@@ -76,9 +82,29 @@ int ListSubfolders(const Text& folder, std::vector<Text>& names, bool withPath) 
     Text base = folder;
     if (base.empty() || base.back() != '/')
         base += '/';
-    for (Text& name : ListFolder(base, "*", EntryKind::Folder)) {
-        names.push_back(withPath ? base + name : std::move(name));
+    std::vector<Text> found;
+    if (DIR* dir = ::opendir(base.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            bool isFolder = entry->d_type == DT_DIR;
+            // The entry type spares a stat per entry; links and file systems that give no
+            // type are looked at relative to the open folder (a link counts as its target).
+            if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+                struct stat info {};
+                isFolder =
+                    ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+            }
+            if (isFolder)
+                found.emplace_back(name);
+        }
+        ::closedir(dir);
     }
+    // Byte order, so that the load order does not depend on the file system.
+    std::sort(found.begin(), found.end());
+    for (Text& name : found)
+        names.push_back(withPath ? base + name : std::move(name));
     return static_cast<int>(names.size());
 }
 

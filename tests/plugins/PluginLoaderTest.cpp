@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -145,11 +146,14 @@ TEST_F(PluginLoaderTest, ListSubfoldersAppendsFoldersOnlyInByteOrder) {
         ASSERT_TRUE(CreateFolder(program_ / folder));
     }
     ASSERT_TRUE(WriteFileBytes(program_ / "file", "x"));
+    // Links count as what they point to.
+    ASSERT_EQ(::symlink((program_ / "a").c_str(), (program_ / "linked").c_str()), 0);
+    ASSERT_EQ(::symlink((program_ / "file").c_str(), (program_ / "linked file").c_str()), 0);
     std::vector<Text> names{"kept"};
-    EXPECT_EQ(ListSubfolders(program_.Path(), names), 5);
-    EXPECT_EQ(names, (std::vector<Text>{"kept", "B", "a", "b", "plugin two"}));
+    EXPECT_EQ(ListSubfolders(program_.Path(), names), 6);
+    EXPECT_EQ(names, (std::vector<Text>{"kept", "B", "a", "b", "linked", "plugin two"}));
     std::vector<Text> paths;
-    EXPECT_EQ(ListSubfolders(program_.Path() + "/", paths, true), 4);
+    EXPECT_EQ(ListSubfolders(program_.Path() + "/", paths, true), 5);
     EXPECT_EQ(paths.front(), program_.Path() + "/B");
     std::vector<Text> none;
     EXPECT_EQ(ListSubfolders(program_ / "missing", none), 0);
