@@ -152,6 +152,8 @@ void AnimationEngine::Tick() {
         Advance(animation, now);
     }
     UpdateTimer();
+    if (options_.afterTick)
+        options_.afterTick();
 }
 
 std::shared_ptr<AnimationEngine::Animation> AnimationEngine::Find(AnimationHandle handle) const {

@@ -37,9 +37,10 @@ class AnimationEngine : public QObject {
     using Clock = std::function<std::int64_t()>;
 
     struct Options {
-        Clock clock;           // empty: a monotonic clock
-        int tickMs = 16;       // interval of the engine's timer
-        bool autoTick = true;  // false: nothing runs until Tick is called
+        Clock clock;                      // empty: a monotonic clock
+        int tickMs = 16;                  // interval of the engine's timer
+        bool autoTick = true;             // false: nothing runs until Tick is called
+        std::function<void()> afterTick;  // for measurements: runs at the end of every tick
     };
 
     AnimationEngine();

@@ -27,7 +27,7 @@ struct Event {
 class SteppedEngine : public ::testing::Test {
   protected:
     std::int64_t now = 1000;
-    AnimationEngine engine{{[this] { return now; }, 16, false}};
+    AnimationEngine engine{AnimationEngine::Options{[this] { return now; }, 16, false, {}}};
     std::vector<Event> events;
 
     // A callback that records everything and defines the given channels at its start.
@@ -276,7 +276,7 @@ TEST_F(SteppedEngine, AnimationCreatedInACallbackStartsAtTheNextTick) {
 class TimedEngine : public ::testing::Test {
   protected:
     std::int64_t now = 0;
-    AnimationEngine engine{{[this] { return now += 16; }, 1, true}};
+    AnimationEngine engine{AnimationEngine::Options{[this] { return now += 16; }, 1, true, {}}};
 };
 
 TEST_F(TimedEngine, WaitReturnsAfterTheEndEvent) {
