@@ -178,5 +178,14 @@ TEST_F(AccountServerEndToEndTest, ExpiredCodeIsRefused) {
     EXPECT_EQ(client.reactions.calls, Calls{"box 注册失败: 此验证码已超时。"});
 }
 
+TEST_F(AccountServerEndToEndTest, UnreadableUserFileIsNeitherServedNorOverwritten) {
+    for (const char* content : {"{\"users\":", "[]", "{\"users\":{}}"}) {
+        ASSERT_TRUE(WriteFileBytes(data_ / "users.json", content));
+        AccountServerProcess server(data_.Path());
+        EXPECT_EQ(server.Port(), 0) << content;
+        EXPECT_EQ(ReadFileBytes(data_ / "users.json"), content);
+    }
+}
+
 }  // namespace
 }  // namespace tessarin
