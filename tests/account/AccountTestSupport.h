@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the account tests: a recording Login window, a peer socket standing in for
+// Helpers shared by the account tests: a recording Login window, a peer socket standing in for
 // the account server, and the reference account server run as a child process.
 
 #include <QHostAddress>
