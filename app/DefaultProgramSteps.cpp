@@ -1,13 +1,20 @@
 #include "app/DefaultProgramSteps.h"
 
 #include "app/StartUp.h"
+#include "plugins/Plugins.h"
 
 namespace tessarin {
 
 ProgramSteps DefaultProgramSteps() {
     ProgramSteps steps;
-    // Step 6, the plugins: LoadPlugins gets the state's parts and, for its restart, a routine
-    // that runs StartUp(state) once more.
+    steps.LoadPlugins = [](GlobalState& state) {
+        // The restart frees the plugins and runs the start-up once more; the windows are not
+        // loaded yet while the start-up runs.
+        const PluginHost host{state.repository, state.deployment, state.kit,
+                              [&state] { StartUp(state); }};
+        LoadPlugins(state.plugins, host);
+    };
+    steps.UnloadPlugins = [](GlobalState& state) { UnloadPlugins(state.plugins); };
     // Step 7, the Login window.
     // Leaving: SendLeaveMessage (account), UnloadPlugins (plugins), StopAllAnimations (windows).
     return steps;

@@ -8,6 +8,7 @@ std::unique_ptr<GlobalState> ConstructAllGlobals(const Deployment& deployment) {
 
 void ReleaseAllGlobals(GlobalState& state) {
     state.repository.Release();
+    state.plugins.Release();
     // Later parts are released here, after the repository's, in their declared order.
 }
 

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 
+#include "kit/PluginKit.h"
 #include "platform/Deployment.h"
+#include "plugins/Plugins.h"
 #include "repository/RepositoryState.h"
 
 namespace tessarin {
@@ -34,7 +36,9 @@ struct GlobalState {
 
     const Deployment deployment;  // the fixed values of this deployment
     RepositoryState repository;   // program folder, repository addresses, "config.json"
-    // The parts of the plugins, user interface, account and channel modules follow here.
+    PluginKit kit;                // Kit: the version comparison of every update
+    PluginsState plugins;         // PluginsFolder, PluginRegistry, Libraries, Plugins
+    // The parts of the user interface, account and channel modules follow here.
 
     ProgramSteps steps;
     int startUpDepth = 0;  // runs of StartUp now in progress (2 inside a restart)

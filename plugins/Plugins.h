@@ -40,6 +40,14 @@ struct PluginsState {
     LibraryCaller Libraries;
     std::vector<PluginRecord> Plugins;  // in load order; index 1 is the first
     bool RestartDone = false;           // Restart has run in this run of the program
+
+    // Releases the texts, the registry and the records; the libraries stay as they are (the
+    // program frees them when leaving, before this runs).
+    void Release() {
+        PluginsFolder.clear();
+        PluginRegistry.Destroy();
+        Plugins.clear();
+    }
 };
 
 // What the plugin operations use from the rest of the program.
