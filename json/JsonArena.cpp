@@ -17,6 +17,7 @@ void* Arena::AllocateSlow(size_t bytes) {
     if (block == nullptr)
         throw std::bad_alloc();
     block->next = blocks_;
+    blockBytes_ += size;
     blocks_ = block;
     char* data = reinterpret_cast<char*>(block) + sizeof(Block);
     cur_ = data + bytes;
@@ -33,6 +34,7 @@ void Arena::Release() {
     cur_ = inline_;
     end_ = inline_ + sizeof inline_;
     nextSize_ = 8192;
+    blockBytes_ = 0;
 }
 
 }  // namespace tessarin::json_detail

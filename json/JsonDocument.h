@@ -105,6 +105,8 @@ class Arena {
         cur_ = static_cast<char*>(start) + ((used + 7) & ~size_t{7});
     }
     void Release();
+    // Bytes held in blocks beyond the inline one.
+    size_t BlockBytes() const { return blockBytes_; }
 
   private:
     void* AllocateSlow(size_t bytes);
@@ -117,6 +119,7 @@ class Arena {
     char* end_ = inline_ + sizeof inline_;
     Block* blocks_ = nullptr;
     size_t nextSize_ = 8192;
+    size_t blockBytes_ = 0;
 };
 
 // UTF-8 at the edges. Each maximal ill-formed subsequence of the UTF-8 input becomes one U+FFFD.
@@ -132,6 +135,11 @@ bool NameEquals(const Value& name, std::string_view utf8);
 // Reads one JSON text into values allocated from arena; false for anything else.
 bool ParseText(std::string_view text, Arena& arena, Value& out);
 
+// Arena growth at which a document is first checked for replaced values worth dropping.
+inline constexpr size_t kFirstCompactCheck = 256 * 1024;
+// Copies the document afresh when most of its arena holds values that were replaced.
+void CompactIfWasteful(Value& root, Arena& arena, size_t& nextCheck);
+
 // Appends the compact serialised form of value.
 void Serialise(const Value& value, std::string& out);
 // Appends the ECMAScript Number-to-String form of a finite d ("null" for the others).
@@ -145,6 +153,10 @@ struct JsonObject::Document {
     Document() {}
     json_detail::Arena arena;
     json_detail::Value root = json_detail::Value::Of(json_detail::Kind::Object);
+    size_t nextCompactCheck = json_detail::kFirstCompactCheck;
+
+    // After every change: replaced values must not pile up in a long-lived document.
+    void Changed() { json_detail::CompactIfWasteful(root, arena, nextCompactCheck); }
 };
 
 }  // namespace tessarin

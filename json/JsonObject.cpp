@@ -67,10 +67,27 @@ const Value& RootOf(const std::shared_ptr<JsonObject::Document>& document) {
 
 // The document of a handle that is about to be replaced as a whole.
 JsonObject::Document& Replaceable(std::shared_ptr<JsonObject::Document>& document) {
-    if (!document)
+    if (!document) {
         document = std::make_shared<JsonObject::Document>();
+        document->root = Value::Null();  // what the released handle held
+    }
     return *document;
 }
+
+// Gives the document a chance to drop replaced values once a change is done.
+class ChangeGuard {
+  public:
+    explicit ChangeGuard(JsonObject::Document* document) : document_(document) {}
+    ~ChangeGuard() {
+        if (document_ != nullptr)
+            document_->Changed();
+    }
+    ChangeGuard(const ChangeGuard&) = delete;
+    ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+  private:
+    JsonObject::Document* document_;
+};
 
 }  // namespace
 
@@ -115,6 +132,7 @@ void JsonObject::Clear() {
 void JsonObject::SetText(std::string_view path, std::string_view value, bool asJson) {
     if (!document_)
         return;
+    ChangeGuard guard(document_.get());
     Value v;
     if (asJson && value.empty()) {
         v = Value::Of(Kind::Object);
@@ -130,6 +148,7 @@ void JsonObject::SetText(std::string_view path, std::string_view value, bool asJ
 void JsonObject::SetRaw(std::string_view path, std::string_view json) {
     if (!document_)
         return;
+    ChangeGuard guard(document_.get());
     Value v;
     if (!ReadValue(document_->arena, json, true, v))
         return;
@@ -141,6 +160,7 @@ void JsonObject::SetRaw(std::string_view path, std::string_view json) {
 void JsonObject::SetNumber(std::string_view path, double value) {
     if (!document_)
         return;
+    ChangeGuard guard(document_.get());
     Value* slot = json_detail::SlotFor(document_->arena, document_->root, path);
     if (slot != nullptr)
         *slot = Value::Number(value);
@@ -185,6 +205,7 @@ void JsonObject::Push(std::string_view value, std::string_view path, bool asJson
     } else if (!document_) {
         return;
     }
+    ChangeGuard guard(document_.get());
     json_detail::Arena& arena = document_->arena;
     Value element;
     if (!ReadValue(arena, value, asJson, element))
@@ -220,10 +241,9 @@ std::string JsonObject::GetItem(int index, std::string_view path, bool asJson) c
 }
 
 void JsonObject::SetItem(int index, std::string_view value, bool asJson) {
-    if (!document_ || document_->root.kind != Kind::Array || index < 0 ||
-        static_cast<uint32_t>(index) >= json_detail::kMaxGrownSize) {
+    if (!document_ || document_->root.kind != Kind::Array || index < 0)
         return;
-    }
+    ChangeGuard guard(document_.get());
     Value v;
     if (!ReadValue(document_->arena, value, asJson, v))
         return;
@@ -268,6 +288,7 @@ void JsonObject::Reset(int kind) {
 
 void JsonObject::SetValue(std::string_view value, bool asJson) {
     Document& d = Replaceable(document_);
+    ChangeGuard guard(&d);
     Value v;
     if (!ReadValue(d.arena, value, asJson, v))
         return;

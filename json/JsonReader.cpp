@@ -232,7 +232,9 @@ bool Reader::ReadString(Value& out) {
                 p += 3;
                 continue;
             }
-            char32_t cp = DecodeOne(p, end);
+            const unsigned char* q = p;  // p itself stays in a register
+            char32_t cp = DecodeOne(q, end);
+            p = q;
             if (cp >= 0x10000) {
                 cp -= 0x10000;
                 *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));

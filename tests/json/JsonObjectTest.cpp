@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -456,6 +458,50 @@ TEST(JsonSharingTest, ReleasedAndMovedFromHandlesHoldANullDocument) {
     JsonObject assigned;
     assigned = moved.Copy();
     EXPECT_EQ(assigned.ToText(), "{\"b\":2}");
+}
+
+TEST(JsonSharingTest, ReleasedHandleStaysNullUntilAWholeValueIsGiven) {
+    JsonObject doc;
+    doc.Destroy();
+    doc.Push("{bad", "", true);
+    doc.SetValue("{bad", true);
+    doc.Reset(3);
+    EXPECT_EQ(doc.ToText(), "null");
+    doc.Push("x");
+    EXPECT_EQ(doc.ToText(), "[\"x\"]");
+    doc.Destroy();
+    doc.SetValue("1", true);
+    EXPECT_EQ(doc.ToText(), "1");
+}
+
+TEST(JsonObjectTest, LongLivedDocumentChangedOftenKeepsItsValuesAndBoundedMemory) {
+    JsonObject doc;
+    ASSERT_TRUE(doc.Parse("{\"keep\":{\"list\":[1,\"two\",{\"three\":3}]},\"s\":\"\"}"));
+    JsonObject copy = doc.Copy();
+    const std::string filler(300, 'x');
+    std::string expectedList = "[1,\"two\",{\"three\":3}";
+    auto allocated = [] {
+        struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;  // heap and mapped blocks
+    };
+    size_t before = allocated();
+    size_t peak = 0;
+    for (int i = 0; i < 20000; ++i) {
+        doc.SetText("s", filler + std::to_string(i));
+        doc.SetRaw("raw", "{\"n\":" + std::to_string(i) + ",\"t\":[true,null]}");
+        if (i % 1000 == 0) {
+            doc.Push(std::to_string(i), "keep.list");
+            expectedList += ",\"" + std::to_string(i) + "\"";
+            peak = std::max(peak, allocated());
+        }
+    }
+    EXPECT_EQ(copy.ToText(), "{\"keep\":{\"list\":" + expectedList + "]},\"s\":\"" + filler +
+                                 "19999\",\"raw\":{\"n\":19999,\"t\":[true,null]}}");
+    // About 20 MB of values were replaced; what stays allocated is a small multiple of the live
+    // document. (Under AddressSanitizer the allocator keeps no such statistics.)
+    if (before == 0 && peak == 0)
+        GTEST_SKIP() << "no allocator statistics";
+    EXPECT_LT(peak - before, size_t{4} << 20);
 }
 
 TEST(JsonDeepInputTest, FailsCleanlyPastTheNestingLimit) {
