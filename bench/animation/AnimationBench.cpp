@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace tessarin;
@@ -45,26 +46,37 @@ std::int64_t ThreadCpuNs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Wall time and thread CPU at every tick of a run.
+// Tick intervals and thread CPU per tick of one animation, gathered over several slices.
 struct TickLog {
     QElapsedTimer wall;
-    std::vector<std::int64_t> wallNs;
-    std::vector<std::int64_t> cpuNs;
-    bool recording = false;
+    std::int64_t lastWall = -1;
+    std::int64_t lastCpu = 0;
+    std::vector<double> intervalsMs;
+    std::vector<double> cpuUs;
 
-    void Start() {
-        wallNs.clear();
-        cpuNs.clear();
+    void StartSlice() {
         wall.start();
-        recording = true;
+        lastWall = -1;
     }
     void Record() {
-        if (!recording)
-            return;
-        wallNs.push_back(wall.nsecsElapsed());
-        cpuNs.push_back(ThreadCpuNs());
+        const std::int64_t now = wall.nsecsElapsed();
+        const std::int64_t cpu = ThreadCpuNs();
+        if (lastWall >= 0) {
+            intervalsMs.push_back(static_cast<double>(now - lastWall) / 1e6);
+            cpuUs.push_back(static_cast<double>(cpu - lastCpu) / 1e3);
+        }
+        lastWall = now;
+        lastCpu = cpu;
     }
 };
+
+// Where the ticks go now; none between slices.
+TickLog* activeLog = nullptr;
+
+void RecordTick() {
+    if (activeLog != nullptr)
+        activeLog->Record();
+}
 
 struct Figures {
     std::size_t ticks = 0;
@@ -83,38 +95,32 @@ double Percentile(std::vector<double> values, double p) {
 
 Figures Summarise(const TickLog& log) {
     Figures f;
-    f.ticks = log.wallNs.size();
-    if (f.ticks < 2)
+    f.ticks = log.intervalsMs.size();
+    if (f.ticks == 0)
         return f;
-    std::vector<double> intervals, cpu;
-    for (std::size_t i = 1; i < f.ticks; ++i) {
-        intervals.push_back(static_cast<double>(log.wallNs[i] - log.wallNs[i - 1]) / 1e6);
-        cpu.push_back(static_cast<double>(log.cpuNs[i] - log.cpuNs[i - 1]) / 1e3);
-    }
-    f.p50Ms = Percentile(intervals, 0.50);
-    f.p99Ms = Percentile(intervals, 0.99);
-    f.maxMs = *std::max_element(intervals.begin(), intervals.end());
-    f.cpuPerTickUs = static_cast<double>(log.cpuNs.back() - log.cpuNs.front()) / 1e3 /
-                     static_cast<double>(f.ticks - 1);
-    f.cpuP99Us = Percentile(cpu, 0.99);
+    f.p50Ms = Percentile(log.intervalsMs, 0.50);
+    f.p99Ms = Percentile(log.intervalsMs, 0.99);
+    f.maxMs = *std::max_element(log.intervalsMs.begin(), log.intervalsMs.end());
+    double total = 0;
+    for (double c : log.cpuUs)
+        total += c;
+    f.cpuPerTickUs = total / static_cast<double>(f.ticks);
+    f.cpuP99Us = Percentile(log.cpuUs, 0.99);
     return f;
 }
 
 // A QPropertyAnimation that notes every tick of Qt's animation timer.
 class LoggedPropertyAnimation : public QPropertyAnimation {
   public:
-    LoggedPropertyAnimation(QObject* target, const QByteArray& property, TickLog& log)
-        : QPropertyAnimation(target, property), log_(log) {}
+    LoggedPropertyAnimation(QObject* target, const QByteArray& property)
+        : QPropertyAnimation(target, property) {}
 
   protected:
     void updateCurrentTime(int currentTime) override {
         QPropertyAnimation::updateCurrentTime(currentTime);
         if (currentTime > 0)
-            log_.Record();  // time 0 comes from start(), not from a tick
+            RecordTick();  // time 0 comes from start(), not from a tick
     }
-
-  private:
-    TickLog& log_;
 };
 
 // Every other core spins until the deadline, then stops by itself.
@@ -209,10 +215,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
-    TickLog log;
     std::function<void()> afterTick;
     AnimationEngine engine(AnimationEngine::Options{{}, 16, true, [&] {
-                                                        log.Record();
+                                                        RecordTick();
                                                         if (afterTick)
                                                             afterTick();
                                                     }});
@@ -226,24 +231,24 @@ int main(int argc, char** argv) {
     auto refFade = MakeFadeWindow("ReferenceFade");
     UiWindow* windows[] = {ourStrip.get(), refStrip.get(), ourFade.get(), refFade.get()};
 
-    // One run: show the window alone, let it settle, measure for the given seconds.
-    auto measure = [&](UiWindow* shown, const std::function<void()>& begin,
-                       const std::function<void()>& end, bool busy) {
+    // One slice: show the window alone, let it settle, then measure into log.
+    auto measure = [&](TickLog& log, UiWindow* shown, const std::function<void()>& begin,
+                       const std::function<void()>& end, bool busy, int ms) {
         for (UiWindow* w : windows)
             w->setVisible(w == shown);
         RunFor(300);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds) +
-                              std::chrono::milliseconds(200);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ms + 100);
         std::unique_ptr<BusyCores> cores;
         if (busy)
             cores = std::make_unique<BusyCores>(deadline);
-        log.Start();
+        log.StartSlice();
+        activeLog = &log;
         begin();
-        RunFor(seconds * 1000);
-        log.recording = false;
+        RunFor(ms);
+        activeLog = nullptr;
         end();
         cores.reset();
-        return Summarise(log);
     };
 
     // Our engine: the page switch of the main window, one page after another, over and over.
@@ -283,7 +288,7 @@ int main(int argc, char** argv) {
 
     // The reference: QPropertyAnimation on the same kinds of widget.
     QWidget* refStripPanel = refStrip->FindControl("PanelEX_Page");
-    LoggedPropertyAnimation refMove(refStripPanel, "pos", log);
+    LoggedPropertyAnimation refMove(refStripPanel, "pos");
     refMove.setDuration(kStripFrames * kMoveFrameMs);
     refMove.setEasingCurve(QEasingCurve::OutCubic);
     int refPage = 0;
@@ -298,7 +303,7 @@ int main(int argc, char** argv) {
         if (refOn)
             nextRefMove();
     });
-    LoggedPropertyAnimation refFadeAnim(refFade.get(), "windowOpacity", log);
+    LoggedPropertyAnimation refFadeAnim(refFade.get(), "windowOpacity");
     refFadeAnim.setDuration(kFadeFrames * kFadeFrameMs);
     refFadeAnim.setEasingCurve(QEasingCurve::OutQuart);
     bool refFadeOut = true;
@@ -313,60 +318,75 @@ int main(int argc, char** argv) {
             nextRefFade();
     });
 
+    struct Contender {
+        UiWindow* window;
+        std::function<void()> begin;
+        std::function<void()> end;
+    };
+    const Contender ourStripRun{ourStrip.get(),
+                                [&] {
+                                    ourStripOn = true;
+                                    nextOurMove();
+                                },
+                                [&] {
+                                    ourStripOn = false;
+                                    helpers.StopAllAnimations();
+                                }};
+    const Contender refStripRun{refStrip.get(),
+                                [&] {
+                                    refOn = true;
+                                    nextRefMove();
+                                },
+                                [&] {
+                                    refOn = false;
+                                    refMove.stop();
+                                }};
+    const Contender ourFadeRun{ourFade.get(),
+                               [&] {
+                                   ourFadeOn = true;
+                                   nextOurFade();
+                               },
+                               [&] {
+                                   ourFadeOn = false;
+                                   engine.ReleaseAnimation(fade);
+                               }};
+    const Contender refFadeRun{refFade.get(),
+                               [&] {
+                                   refOn = true;
+                                   nextRefFade();
+                               },
+                               [&] {
+                                   refOn = false;
+                                   refFadeAnim.stop();
+                               }};
+
+    // Each contender runs `seconds` in all, in slices of 2 s that alternate with the other's,
+    // so that a drift of the machine falls on both alike.
+    const int slices = std::max(1, seconds / 2);
+    const int sliceMs = seconds * 1000 / slices;
     std::vector<Run> runs;
     for (bool busy : {false, true}) {
         const char* load = busy ? "busy" : "idle";
-        runs.push_back({"page strip", "engine", load,
-                        measure(
-                            ourStrip.get(),
-                            [&] {
-                                ourStripOn = true;
-                                nextOurMove();
-                            },
-                            [&] {
-                                ourStripOn = false;
-                                helpers.StopAllAnimations();
-                            },
-                            busy)});
-        runs.push_back({"page strip", "QPropertyAnimation", load,
-                        measure(
-                            refStrip.get(),
-                            [&] {
-                                refOn = true;
-                                nextRefMove();
-                            },
-                            [&] {
-                                refOn = false;
-                                refMove.stop();
-                            },
-                            busy)});
-        runs.push_back({"window fade", "engine", load,
-                        measure(
-                            ourFade.get(),
-                            [&] {
-                                ourFadeOn = true;
-                                nextOurFade();
-                            },
-                            [&] {
-                                ourFadeOn = false;
-                                engine.ReleaseAnimation(fade);
-                            },
-                            busy)});
-        runs.push_back({"window fade", "QPropertyAnimation", load,
-                        measure(
-                            refFade.get(),
-                            [&] {
-                                refOn = true;
-                                nextRefFade();
-                            },
-                            [&] {
-                                refOn = false;
-                                refFadeAnim.stop();
-                            },
-                            busy)});
+        for (const auto& [scenario, ours, ref] :
+             {std::tuple{"page strip", &ourStripRun, &refStripRun},
+              std::tuple{"window fade", &ourFadeRun, &refFadeRun}}) {
+            TickLog ourLog, refLog, warmUp;
+            measure(warmUp, ours->window, ours->begin, ours->end, busy, 500);
+            measure(warmUp, ref->window, ref->begin, ref->end, busy, 500);
+            for (int i = 0; i < slices; ++i) {
+                const bool oursFirst = i % 2 == 0;
+                for (int turn = 0; turn < 2; ++turn) {
+                    const Contender* c = (turn == 0) == oursFirst ? ours : ref;
+                    measure(c == ours ? ourLog : refLog, c->window, c->begin, c->end, busy,
+                            sliceMs);
+                }
+            }
+            runs.push_back({scenario, "engine", load, Summarise(ourLog)});
+            runs.push_back({scenario, "QPropertyAnimation", load, Summarise(refLog)});
+        }
     }
 
-    std::printf("%u cores, %d s per run, 16 ms engine tick\n\n",
+    std::printf("%u cores, %d s per animation and load in 2 s slices, 16 ms engine tick\n\n",
                 std::max(1u, std::thread::hardware_concurrency()), seconds);
     std::printf(
         "| scenario | animation | load | ticks | interval p50 ms | p99 ms | max ms | "

@@ -32,6 +32,7 @@ struct AnimationEngine::Animation {
     bool ended = false;
     bool freed = false;
     std::int64_t startMs = 0;
+    std::int64_t lastTickMs = INT64_MIN;
     // Nested loops of waiting CreateAnimation calls; woken at the end or on release, so
     // that a waiting caller never hangs on an animation that someone else stopped.
     std::vector<QEventLoop*> waiters;
@@ -90,6 +91,14 @@ void AnimationEngine::WaitForAnimation(AnimationHandle handle) {
         return;
     QEventLoop loop;
     animation->waiters.push_back(&loop);
+    // Qt does not fire a timer again while its own timeout runs, so a wait from inside a
+    // callback drives the ticks itself; otherwise the waited animation would never move.
+    QTimer driver;
+    if (tickDepth_ > 0 && options_.autoTick) {
+        driver.setTimerType(Qt::PreciseTimer);
+        connect(&driver, &QTimer::timeout, this, &AnimationEngine::Tick);
+        driver.start(timer_.interval());
+    }
     loop.exec();
 }
 
@@ -130,6 +139,7 @@ bool AnimationEngine::IsRunning(AnimationHandle handle) const {
 
 void AnimationEngine::Tick() {
     const std::int64_t now = options_.clock ? options_.clock() : monotonic_.elapsed();
+    ++tickDepth_;
     // Animations created during this tick start at the next one.
     std::vector<std::shared_ptr<Animation>> running;
     running.reserve(animations_.size());
@@ -138,8 +148,10 @@ void AnimationEngine::Tick() {
             running.push_back(animation);
     }
     for (const std::shared_ptr<Animation>& animation : running) {
-        if (animation->freed || animation->ended)
+        // A tick nested in a callback's wait may have taken it further already.
+        if (animation->freed || animation->ended || now < animation->lastTickMs)
             continue;
+        animation->lastTickMs = now;
         if (!animation->started) {
             animation->started = true;
             animation->startMs = now;
@@ -151,6 +163,7 @@ void AnimationEngine::Tick() {
         }
         Advance(animation, now);
     }
+    --tickDepth_;
     UpdateTimer();
     if (options_.afterTick)
         options_.afterTick();

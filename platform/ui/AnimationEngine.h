@@ -96,6 +96,7 @@ class AnimationEngine : public QObject {
     QElapsedTimer monotonic_;
     QTimer timer_;
     AnimationHandle lastHandle_ = 0;
+    int tickDepth_ = 0;
     std::map<AnimationHandle, std::shared_ptr<Animation>> animations_;  // in creation order
 };
 

@@ -349,6 +349,34 @@ TEST_F(TimedEngine, WaitingOnAStoredHandleEndsWithTheAnimation) {
     EXPECT_GT(values, 0);
 }
 
+TEST_F(TimedEngine, AWaitInsideACallbackStillRuns) {
+    // An end event's handler starts another animation and waits for it.
+    std::vector<int> innerValues;
+    bool innerReturned = false;
+    engine.CreateAnimation(
+        0, 5, 2,
+        [&](AnimationHandle, int event, int, int, int, int) {
+            if (event != kAnimationEnd)
+                return;
+            engine.CreateAnimation(
+                1, 5, 10,
+                [&](AnimationHandle h, int e, int, int value, int, int) {
+                    if (e == kAnimationStart)
+                        engine.SetAnimationChannel(h, 0, 11, 0, 30);
+                    if (e == kAnimationValue)
+                        innerValues.push_back(value);
+                },
+                0, true, true);
+            innerReturned = true;
+        },
+        0, true, true);
+    EXPECT_TRUE(innerReturned);
+    ASSERT_FALSE(innerValues.empty());
+    EXPECT_EQ(innerValues.back(), 30);
+    for (std::size_t i = 1; i < innerValues.size(); ++i)
+        EXPECT_GT(innerValues[i], innerValues[i - 1]) << "values never step back";
+}
+
 TEST_F(TimedEngine, TimerStopsWhenNothingRuns) {
     engine.CreateAnimation(1, 5, 2, {}, 0, true, true);
     EXPECT_EQ(engine.AnimationCount(), 0);
