@@ -301,7 +301,9 @@ class WindowEx : public ControlWidget {
     Button hovered_ = Button::None;
     Button pressedButton_ = Button::None;
     bool dragging_ = false;
-    QPoint dragOffset_;
+    QPoint dragStart_;   // global point of the press
+    QPoint dragOffset_;  // the window's place at the press
+    QPoint lastDragPoint_;
 };
 
 // A control of the kind named; nullptr for an unknown kind.

@@ -8,16 +8,10 @@
 #include <QRegion>
 
 #include <algorithm>
-#include <vector>
 
 namespace tessarin {
 
 namespace {
-
-std::vector<const QWidget*>& SnapshotStack() {
-    static std::vector<const QWidget*> stack;
-    return stack;
-}
 
 bool IsNamed(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -191,37 +185,9 @@ void ControlWidget::NotifyHitChanged() {
     }
 }
 
-void ControlWidget::PushSnapshotExcluded(const QWidget* widget) {
-    SnapshotStack().push_back(widget);
-}
-
-void ControlWidget::PopSnapshotExcluded() {
-    if (!SnapshotStack().empty())
-        SnapshotStack().pop_back();
-}
-
-bool ControlWidget::IsBeingSnapshotted(const QWidget* widget) {
-    const auto& stack = SnapshotStack();
-    return std::find(stack.begin(), stack.end(), widget) != stack.end();
-}
-
-int ControlWidget::SnapshotDepth() {
-    return static_cast<int>(SnapshotStack().size());
-}
-
-bool ControlWidget::IsSnapshotExcluded() const {
-    for (const QWidget* excluded : SnapshotStack()) {
-        if (excluded == this || excluded->isAncestorOf(this))
-            return true;
-    }
-    return false;
-}
-
 void ControlWidget::PaintContent(QPainter&) {}
 
 void ControlWidget::paintEvent(QPaintEvent*) {
-    if (IsSnapshotExcluded())
-        return;
     const qreal opacity = PaintOpacity();
     if (opacity <= 0.0)
         return;

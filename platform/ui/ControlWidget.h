@@ -64,14 +64,6 @@ class ControlWidget : public QWidget {
     // descendants that are not pass-through. Runs itself on moves, resizes, shows and hides.
     void UpdateHitRegion();
 
-    // While a filter layer snapshots what lies beneath it, it and its descendants paint
-    // nothing. Layers nest: one beneath another is drawn inside the upper one's snapshot.
-    static void PushSnapshotExcluded(const QWidget* widget);
-    static void PopSnapshotExcluded();
-    static bool IsBeingSnapshotted(const QWidget* widget);
-    static int SnapshotDepth();
-    bool IsSnapshotExcluded() const;
-
   protected:
     // Draws the control's own content; the painter already carries PaintOpacity.
     virtual void PaintContent(QPainter& painter);

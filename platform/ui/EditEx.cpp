@@ -10,21 +10,6 @@ namespace tessarin {
 
 namespace {
 
-// The inner line edit paints nothing while a filter layer above snapshots what lies beneath.
-class InnerLineEdit : public QLineEdit {
-  public:
-    explicit InnerLineEdit(ControlWidget* owner) : QLineEdit(owner), owner_(owner) {}
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        if (!owner_->IsSnapshotExcluded())
-            QLineEdit::paintEvent(event);
-    }
-
-  private:
-    ControlWidget* owner_;
-};
-
 QString Rgba(const QColor& colour, qreal opacity) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
         .arg(colour.red())
@@ -36,7 +21,7 @@ QString Rgba(const QColor& colour, qreal opacity) {
 }  // namespace
 
 EditEx::EditEx(Text name, QWidget* parent) : ControlWidget("EditEX", std::move(name), parent) {
-    edit_ = new InnerLineEdit(this);
+    edit_ = new QLineEdit(this);
     edit_->setFrame(false);
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     edit_->installEventFilter(this);

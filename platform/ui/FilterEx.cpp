@@ -36,19 +36,38 @@ void FilterEx::ApplyLook(const JsonObject& look) {
 }
 
 QImage FilterEx::Beneath() const {
-    QWidget* top = window();
-    // A layer already being snapshotted higher up gives no second picture of itself.
-    if (IsBeingSnapshotted(this) || SnapshotDepth() > 4)
-        return {};
+    // What lies beneath: each ancestor's own drawing, and under each ancestor the siblings
+    // stacked below the branch that leads here. Nothing of this layer or above it is drawn.
+    std::vector<QWidget*> chain;
+    for (QWidget* w = const_cast<FilterEx*>(this); w != nullptr; w = w->parentWidget()) {
+        chain.insert(chain.begin(), w);
+        if (w->isWindow())
+            break;
+    }
     const qreal ratio = devicePixelRatioF();
     QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
-    PushSnapshotExcluded(this);
-    const QRect area(mapTo(top, QPoint(0, 0)), size());
-    top->render(&picture, QPoint(), QRegion(area),
-                QWidget::DrawChildren | QWidget::DrawWindowBackground);
-    PopSnapshotExcluded();
+    QWidget* top = chain.front();
+    const QPoint origin = mapTo(top, QPoint(0, 0));
+    auto renderPart = [&](QWidget* widget, QWidget::RenderFlags flags) {
+        const QPoint here = widget == top ? origin : widget->mapFrom(top, origin);
+        const QRect area = QRect(here, size()) & widget->rect();
+        if (area.isEmpty())
+            return;
+        widget->render(&picture, area.topLeft() - here, QRegion(area), flags);
+    };
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+        QWidget* ancestor = chain[i];
+        renderPart(ancestor, QWidget::DrawWindowBackground);
+        for (QObject* object : ancestor->children()) {
+            if (object == chain[i + 1])
+                break;
+            auto* sibling = qobject_cast<QWidget*>(object);
+            if (sibling != nullptr && !sibling->isWindow() && !sibling->isHidden())
+                renderPart(sibling, QWidget::DrawChildren | QWidget::DrawWindowBackground);
+        }
+    }
     return picture;
 }
 

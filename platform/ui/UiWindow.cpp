@@ -51,9 +51,9 @@ bool UiWindow::SetNumberProperty(std::string_view name, int value) {
     } else if (name == "Top") {
         move(x(), value);
     } else if (name == "Width") {
-        resize(std::max(1, value), height());
+        setFixedSize(std::max(1, value), height());
     } else if (name == "Height") {
-        resize(width(), std::max(1, value));
+        setFixedSize(width(), std::max(1, value));
     } else if (name == "Visible") {
         setVisible(value != 0);
     } else {

@@ -168,7 +168,9 @@ void WindowEx::mousePressEvent(QMouseEvent* event) {
         QWindow* handle = window()->windowHandle();
         if (handle == nullptr || !handle->startSystemMove()) {
             dragging_ = true;
-            dragOffset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+            dragStart_ = event->globalPosition().toPoint();
+            lastDragPoint_ = at;
+            dragOffset_ = window()->pos();
         }
     }
 }
@@ -180,8 +182,13 @@ void WindowEx::mouseMoveEvent(QMouseEvent* event) {
         hovered_ = over;
         update();
     }
-    if (dragging_ && (event->buttons() & Qt::LeftButton))
-        window()->move(event->globalPosition().toPoint() - dragOffset_);
+    // Moving the window makes a move of its own at the same window point, which must not
+    // move it again.
+    const QPoint at = event->position().toPoint();
+    if (dragging_ && (event->buttons() & Qt::LeftButton) && at != lastDragPoint_) {
+        lastDragPoint_ = at;
+        window()->move(dragOffset_ + event->globalPosition().toPoint() - dragStart_);
+    }
 }
 
 void WindowEx::mouseReleaseEvent(QMouseEvent* event) {
