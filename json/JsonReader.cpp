@@ -1,6 +1,7 @@
 // The reader: strict RFC 8259, iterative (an explicit stack of open containers, so deep input
 // cannot exhaust the call stack), values built straight into the document's arena.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -68,7 +69,7 @@ bool Overflows(const char* p, const char* end) {
 }
 
 struct Frame {
-    uint32_t start;  // first slot of this container on the value stack
+    size_t start;  // first slot of this container on the value stack
     bool object;
 };
 
@@ -87,8 +88,8 @@ class Reader {
     bool ReadString(Value& out);
     bool ReadNumber(Value& out);
     bool ReadLiteral(const char* word, size_t length, Kind kind, Value& out);
-    void CloseArray(const Frame& frame);
-    void CloseObject(const Frame& frame);
+    bool CloseArray(const Frame& frame);
+    bool CloseObject(const Frame& frame);
     void RemoveDuplicates(Member* members, uint32_t& count);
 
     const char* p_;
@@ -294,6 +295,8 @@ bool Reader::ReadString(Value& out) {
         }
     }
     size_t used = static_cast<size_t>(o - buffer);
+    if (used > UINT32_MAX)
+        return false;  // beyond what a string can hold
     arena_.CloseSpan(buffer, used * sizeof(char16_t));
     out = Value::Of(Kind::String);
     out.chars = buffer;
@@ -302,8 +305,10 @@ bool Reader::ReadString(Value& out) {
     return true;
 }
 
-void Reader::CloseArray(const Frame& frame) {
+bool Reader::CloseArray(const Frame& frame) {
     size_t count = stack_.size() - frame.start;
+    if (count > UINT32_MAX)
+        return false;  // more elements than an array can count
     Value array = Value::Of(Kind::Array);
     array.items = nullptr;
     if (count > 0) {
@@ -314,6 +319,7 @@ void Reader::CloseArray(const Frame& frame) {
     array.size = static_cast<uint32_t>(count);
     stack_.resize(frame.start);
     stack_.push_back(array);
+    return true;
 }
 
 void Reader::RemoveDuplicates(Member* members, uint32_t& count) {
@@ -384,8 +390,10 @@ void Reader::RemoveDuplicates(Member* members, uint32_t& count) {
     count = kept;
 }
 
-void Reader::CloseObject(const Frame& frame) {
-    uint32_t count = static_cast<uint32_t>((stack_.size() - frame.start) / 2);
+bool Reader::CloseObject(const Frame& frame) {
+    if ((stack_.size() - frame.start) / 2 > UINT32_MAX)
+        return false;
+    auto count = static_cast<uint32_t>((stack_.size() - frame.start) / 2);
     Value object = Value::Of(Kind::Object);
     object.members = nullptr;
     if (count > 0) {
@@ -397,6 +405,7 @@ void Reader::CloseObject(const Frame& frame) {
     object.size = count;
     stack_.resize(frame.start);
     stack_.push_back(object);
+    return true;
 }
 
 bool Reader::Run(Value& out) {
@@ -416,13 +425,14 @@ bool Reader::Run(Value& out) {
             if (depth == kMaxDepth)
                 break;
             bool object = c == '{';
-            frames[depth++] = Frame{static_cast<uint32_t>(stack_.size()), object};
+            frames[depth++] = Frame{stack_.size(), object};
             ++p_;
             SkipBlanks();
             if (p_ != end_ && *p_ == (object ? '}' : ']')) {
                 ++p_;
                 --depth;
-                object ? CloseObject(frames[depth]) : CloseArray(frames[depth]);
+                if (!(object ? CloseObject(frames[depth]) : CloseArray(frames[depth])))
+                    break;
             } else if (object) {
                 if (p_ == end_ || *p_ != '"' || !ReadString(v))
                     break;
@@ -493,7 +503,10 @@ bool Reader::Run(Value& out) {
                 break;
             }
             --depth;
-            frame.object ? CloseObject(frame) : CloseArray(frame);
+            if (!(frame.object ? CloseObject(frame) : CloseArray(frame))) {
+                bad = true;
+                break;
+            }
         }
         if (bad)
             break;
