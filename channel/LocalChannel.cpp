@@ -22,10 +22,16 @@ void LocalChannel::LocalServer_DataArrived() {
     const Text address = ServerSenderAddress(localServer_);
     std::vector<Text> messages;
     const bool withinLimit = framers_[address].Feed(ServerReceivedData(localServer_), messages);
+    collecting_ = true;
     for (const Text& text : messages) {
         JsonObject message;
         message.Parse(text);
         RouteLocalMessage(message, address);
+    }
+    collecting_ = false;
+    if (!toAccountServer_.empty()) {
+        ClientSend(client_, toAccountServer_);
+        toAccountServer_.clear();
     }
     if (!withinLimit) {
         framers_.erase(address);
@@ -54,7 +60,10 @@ void LocalChannel::RouteLocalMessage(JsonObject& message, const Text& senderAddr
 
 void LocalChannel::ForwardToAccountServer(JsonObject& message) {
     message.SetText("index", currentUser_.idx);
-    ClientSend(client_, message.ToText());
+    if (collecting_)
+        toAccountServer_ += message.ToText();
+    else
+        ClientSend(client_, message.ToText());
 }
 
 void LocalChannel::ReplyUserData(const Text& address) {

@@ -46,7 +46,8 @@ class LocalChannel {
 
     // Acts on one plugin message by its "target" and "local_mode".
     void RouteLocalMessage(JsonObject& message, const Text& senderAddress);
-    // Sends the message on the account connection with "index" set to the user's idx.
+    // Sends the message on the account connection with "index" set to the user's idx; messages
+    // of one arrival go out together once the arrival is handled.
     void ForwardToAccountServer(JsonObject& message);
     // Sends {"local_mode":"return_userdata","name","user","email","qq"} to the address.
     void ReplyUserData(const Text& address);
@@ -60,6 +61,9 @@ class LocalChannel {
     const UserRecord& currentUser_;
     ClientTable PluginConnections_;
     std::unordered_map<Text, MessageFramer> framers_;  // by connection address
+    // While one arrival is handled, what it relays to the account server, sent in one write.
+    bool collecting_ = false;
+    Text toAccountServer_;
     QMetaObject::Connection dataArrived_;
     QMetaObject::Connection clientLeft_;
 };

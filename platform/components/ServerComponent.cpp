@@ -1,5 +1,6 @@
 #include "platform/components/ServerComponent.h"
 
+#include <QAbstractEventDispatcher>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -48,6 +49,7 @@ Text PeerAddressText(int descriptor) {
 ServerComponent::ServerComponent(QObject* parent) : QObject(parent) {}
 
 ServerComponent::~ServerComponent() {
+    FlushPending();
     listener_.reset();
     // Sockets go before this object does, without calling back into it.
     for (auto& [address, socket] : connections_) {
@@ -141,8 +143,32 @@ void ServerComponent::ServerSend(const Text& address, const Text& text) {
     if (socket->state() != QAbstractSocket::ConnectedState)
         return;
     socket->write(text.data(), static_cast<qint64>(text.size()));
-    // Hand the bytes to the system now rather than at the next turn of the event loop.
+    for (const QPointer<QTcpSocket>& sent : sentThisTurn_) {
+        // Written with the others of this turn; should the loop not announce that it waits,
+        // the socket writes it on its own at the loop's next turn.
+        if (sent == socket)
+            return;
+    }
     socket->flush();
+    sentThisTurn_.emplace_back(socket);
+    if (!watchingLoop_) {
+        if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread())) {
+            connect(loop, &QAbstractEventDispatcher::aboutToBlock, this,
+                    &ServerComponent::FlushPending);
+            watchingLoop_ = true;
+        }
+    }
+}
+
+void ServerComponent::FlushPending() {
+    if (sentThisTurn_.empty())
+        return;
+    std::vector<QPointer<QTcpSocket>> sockets;
+    sockets.swap(sentThisTurn_);
+    for (const QPointer<QTcpSocket>& socket : sockets) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            socket->flush();
+    }
 }
 
 void ServerComponent::CloseConnection(const Text& address) {

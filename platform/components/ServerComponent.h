@@ -7,10 +7,12 @@
 // kMaxConnections open at once, are closed at once without a byte sent and without an event.
 
 #include <QObject>
+#include <QPointer>
 #include <QTcpSocket>
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -42,6 +44,9 @@ class ServerComponent : public QObject {
     Text ServerSenderAddress() const { return sender_; }
 
     // Sends the text's bytes to the connection with that address; nothing when none is open.
+    // The first send to a connection in one turn of the event loop is written at once; further
+    // ones in the same turn are written together when the loop is about to wait again, rather
+    // than one write per message.
     void ServerSend(const Text& address, const Text& text);
     // Closes the connection with that address at once; no ClientDisconnected event follows.
     void CloseConnection(const Text& address);
@@ -61,9 +66,12 @@ class ServerComponent : public QObject {
     void OnReadyRead(QTcpSocket* socket, const Text& address);
     void OnDisconnected(QTcpSocket* socket, const Text& address);
     void Drop(QTcpSocket* socket);
+    void FlushPending();
 
     std::unique_ptr<QTcpServer> listener_;
     std::unordered_map<Text, QTcpSocket*> connections_;
+    std::vector<QPointer<QTcpSocket>> sentThisTurn_;
+    bool watchingLoop_ = false;
     Bytes received_;
     Text sender_;
 };
