@@ -84,6 +84,8 @@ void Restart(PluginsState& state, const PluginHost& host);
 // true when its "main" returned 1.
 bool RunPlugin(PluginsState& state, std::optional<Text> name = std::nullopt,
                std::optional<Text> pid = std::nullopt, std::optional<int> index = std::nullopt);
+// The title of the message box that shows the version table.
+inline constexpr const char* kVersionTableTitle = "Table of Plugins Version";
 // The version table: PluginName + ": " + Version + CR LF per plugin, in list order.
 Text PluginVersionTable(const PluginsState& state);
 

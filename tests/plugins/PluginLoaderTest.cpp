@@ -297,6 +297,9 @@ TEST_F(PluginUpdateTest, DownloadPluginUpdateTakesOnlyFlaggedPluginsAsChosen) {
     LoadPlugins(state_, noDownload);
     server_.ResetCounts();
     ASSERT_EQ(Folders(), (std::vector<Text>{"Result1", "TwinA", "TwinB"}));
+    // The registry names "ta" for Twin.
+    EXPECT_TRUE(state_.Plugins[1].MatchesRegistry);
+    EXPECT_FALSE(state_.Plugins[2].MatchesRegistry);
     EXPECT_FALSE(CheckPluginUpdates(state_, host_, 1));
     EXPECT_FALSE(CheckPluginUpdates(state_, host_, 4));
     EXPECT_TRUE(CheckPluginUpdates(state_, host_));
