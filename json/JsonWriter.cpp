@@ -1,6 +1,7 @@
 // The serialised form: compact, members in member order, a fixed set of escaped characters and
 // the ECMAScript Number-to-String form of numbers. Iterative, so any depth can be written.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -253,6 +254,33 @@ void AppendNumber(double d, std::string& out) {
 }
 
 void Serialise(const Value& value, std::string& out) {
+    if (!IsOpen(value) && value.kind != Kind::String) {
+        // Short enough to stay in the string's own small buffer.
+        char buffer[40];
+        char* end = buffer;
+        switch (value.kind) {
+            case Kind::Null:
+                end = std::copy_n("null", 4, buffer);
+                break;
+            case Kind::False:
+                end = std::copy_n("false", 5, buffer);
+                break;
+            case Kind::True:
+                end = std::copy_n("true", 4, buffer);
+                break;
+            case Kind::Number:
+                end = FormatNumber(value.number, buffer);
+                break;
+            case Kind::Array:
+                end = std::copy_n("[]", 2, buffer);
+                break;
+            default:
+                end = std::copy_n("{}", 2, buffer);
+                break;
+        }
+        out.append(buffer, static_cast<size_t>(end - buffer));
+        return;
+    }
     Sink sink(out);
     if (!IsOpen(value)) {
         WriteScalar(value, sink);
