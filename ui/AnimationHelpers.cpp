@@ -24,6 +24,15 @@ constexpr int kZoomInset = 60;
 
 }  // namespace
 
+AnimationHelpers::~AnimationHelpers() {
+    for (int slot = 1; slot <= kAnimationSlots; ++slot) {
+        engine_.ReleaseAnimation(state_.SlotAnimation[slot]);
+        engine_.ReleaseAnimation(state_.FilterAnimation[slot]);
+        engine_.ReleaseAnimation(state_.AlphaExAnimation[slot]);
+    }
+    engine_.ReleaseAnimation(state_.WindowAnimation);
+}
+
 AnimationCallback AnimationHelpers::Bind(Member callback) {
     return [this, callback](AnimationHandle handle, int event, int channel, int value, int unused,
                             int user) {

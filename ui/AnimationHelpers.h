@@ -40,6 +40,10 @@ class AnimationHelpers {
   public:
     AnimationHelpers(AnimationEngine& engine, AnimationState& state)
         : engine_(engine), state_(state) {}
+    // Releases every animation it started: their callbacks point at this object.
+    ~AnimationHelpers();
+    AnimationHelpers(const AnimationHelpers&) = delete;
+    AnimationHelpers& operator=(const AnimationHelpers&) = delete;
 
     // Moves Left to x and/or Top to y. With neither, the slot's animation stops and nothing
     // starts.

@@ -319,6 +319,20 @@ TEST_F(AnimationHelpersTest, AnimationOfAnUnloadedWindowGoesQuiet) {
     EXPECT_EQ(engine.AnimationCount(), 1) << "the move ended without its control";
 }
 
+TEST_F(AnimationHelpersTest, HelpersGoneLeaveNoAnimationBehind) {
+    auto own = std::make_unique<AnimationHelpers>(stepped, steppedState);
+    own->AnimateMove(Ref("PanelA"), {.x = 300, .slot = 2, .frames = 40});
+    own->AnimateAlphaEx(Ref("PanelB"), {.slot = 20, .frames = 40});
+    own->AnimateFilter(Ref("Layer"), 1, {.slot = 3});
+    own->PlayWindowEffect(WindowRef(window.get()), 0);
+    EXPECT_EQ(stepped.AnimationCount(), 4);
+    own.reset();
+    EXPECT_EQ(stepped.AnimationCount(), 0);
+    StepTo(0);  // nothing is left to call into the freed helpers
+    StepTo(500);
+    EXPECT_EQ(Get("PanelA", "Left"), 10);
+}
+
 using AnimationHelpersDeathTest = AnimationHelpersTest;
 
 TEST_F(AnimationHelpersDeathTest, ASlotOutsideTheTablesStopsTheProgram) {
