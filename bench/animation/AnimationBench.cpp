@@ -209,10 +209,25 @@ struct Run {
     Figures figures;
 };
 
+// The machine's load average when the run starts: "idle" means no load of our own making.
+std::string LoadAverage() {
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (file == nullptr)
+        return "unknown";
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    std::string text = read ? line : "unknown";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    const std::string loadBefore = LoadAverage();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
     std::function<void()> afterTick;
@@ -386,6 +401,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::printf("load average before: %s; after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
     std::printf("%u cores, %d s per animation and load in 2 s slices, 16 ms engine tick\n\n",
                 std::max(1u, std::thread::hardware_concurrency()), seconds);
     std::printf(
