@@ -22,7 +22,10 @@
 
 namespace tessarin::channeltest {
 
+// The test program's one application; Qt sockets made before it exists never get events.
 inline QCoreApplication& TestApplication() {
+    if (QCoreApplication* existing = QCoreApplication::instance())
+        return *existing;
     static int argc = 1;
     static char name[] = "tessarin-channel-test";
     static char* argv[] = {name, nullptr};

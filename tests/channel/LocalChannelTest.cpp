@@ -26,7 +26,6 @@ std::string Registration(const std::string& name) {
 class Host {
   public:
     Host() {
-        channeltest::TestApplication();
         user_.idx = "-1";
         EXPECT_TRUE(server_.Listen(0));
         EXPECT_TRUE(client_.ClientConnect("127.0.0.1", account_.Port()));
@@ -68,6 +67,7 @@ class Host {
         return before;
     }
 
+    QCoreApplication& application_ = channeltest::TestApplication();
     ServerComponent server_;
     ClientComponent client_;
     UserRecord user_;
