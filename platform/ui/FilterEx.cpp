@@ -59,13 +59,16 @@ QImage FilterEx::Beneath() const {
     };
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         QWidget* ancestor = chain[i];
-        renderPart(ancestor, QWidget::DrawWindowBackground);
+        // Only the window itself fills a background; a control draws just its own look.
+        renderPart(ancestor, ancestor->isWindow()
+                                 ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
+                                 : QWidget::RenderFlags());
         for (QObject* object : ancestor->children()) {
             if (object == chain[i + 1])
                 break;
             auto* sibling = qobject_cast<QWidget*>(object);
             if (sibling != nullptr && !sibling->isWindow() && !sibling->isHidden())
-                renderPart(sibling, QWidget::DrawChildren | QWidget::DrawWindowBackground);
+                renderPart(sibling, QWidget::DrawChildren);
         }
     }
     return picture;

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -411,6 +413,23 @@ TEST_F(ControlsTest, TheTitleBarDragsTheWindowAndTheCloseButtonAsksFirst) {
     Click(close);
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(Window()->isVisible());
+}
+
+TEST_F(ControlsTest, RoundedPicturesAndTheDesignedFontOrAnInstalledCjkFace) {
+    const QImage image = Grab();
+    // CornerRound 80 on an 80 x 80 box: a circle, so the corners show what lies beneath.
+    EXPECT_TRUE(PixelNear(image, At("PictureEX_Face", QPoint(2, 2)), kBackground));
+    // The border of width 6 rings the circle; inside it lies the picture, not the frame fill.
+    EXPECT_TRUE(
+        PixelNear(image, At("PictureEX_Face", QPoint(40, 2)), QColor(0x0f, 0x0f, 0x0f), 12));
+    const QColor frameFill = Blend(QColor(0x2d, 0x2d, 0x2d, 180), kBackground);
+    EXPECT_FALSE(PixelNear(image, At("PictureEX_Face", QPoint(40, 30)), frameFill, 12));
+
+    const QFontInfo info(UiFont(16, true));
+    const QFontMetrics metrics(UiFont(16, true));
+    EXPECT_TRUE(metrics.inFont(QChar(0x767b)));  // 登
+    EXPECT_TRUE(info.bold());
+    EXPECT_EQ(info.pixelSize(), 16);
 }
 
 // The box is modal: the test reads and closes it from a zero timer, as the box's owner's
