@@ -76,18 +76,22 @@ class JsonObject {
     // 11. The serialised form of the value at the path; empty when it selects nothing.
     std::string GetJson(std::string_view path) const;
     // 12. The value at the path as text (strings without quotes, numbers serialised, null and
-    //     nothing empty), or with asJson its serialised form.
+    //     nothing empty; true, false, arrays and objects serialised), or with asJson its
+    //     serialised form.
     std::string GetText(std::string_view path, bool asJson = false) const;
-    // 13. A detached copy of the value at the path; a null document when it selects nothing.
+    // 13. A detached copy of the value at the path, read back from its serialised form; a null
+    //     document when it selects nothing.
     JsonObject GetMemberObject(std::string_view path) const;
-    // 14. Members of the object or elements of the array at the path.
+    // 14. Members of the object or elements of the array at the path; 0 for anything else.
     int GetCount(std::string_view path = {}) const;
     // 15. Appends value (a string, or with asJson read as JSON) to the array at the path,
     //     which becomes an empty array first when it is not one.
     void Push(std::string_view value, std::string_view path = {}, bool asJson = false);
-    // 16. The element at index of the array at the path, read as GetText reads a value.
+    // 16. The element at index of the array at the path, read as GetText reads a value; empty
+    //     for a negative index, one past the end, or anything that is not an array.
     std::string GetItem(int index, std::string_view path = {}, bool asJson = false) const;
-    // 17. Sets the element at index of the array that the whole document holds.
+    // 17. Sets the element at index of the array that the whole document holds, growing it with
+    //     nulls; a negative index or a document that is no array changes nothing.
     void SetItem(int index, std::string_view value, bool asJson = false);
     // 18. Removes one element of the array that the whole document holds; negative counts
     //     from the end.
@@ -98,7 +102,8 @@ class JsonObject {
     void SetValue(std::string_view value, bool asJson = false);
     // 21. True when the path selects a value that is not null.
     bool Has(std::string_view path) const;
-    // 22. Replaces keys with the member names (or array indices) of the value at the path.
+    // 22. Replaces keys with the member names (or array indices) of the value at the path; no
+    //     keys for anything else.
     void GetKeys(std::vector<std::string>& keys, std::string_view path = {}) const;
     // 23. The kind code of the value at the path.
     int GetType(std::string_view path = {}) const;
