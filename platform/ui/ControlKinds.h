@@ -255,10 +255,13 @@ class FilterEx : public ControlWidget {
   protected:
     void PaintContent(QPainter& painter) override;
     bool PaintsOwnLook() const override { return effectAmount_ > 0; }
+    void paintEvent(QPaintEvent* event) override;
 
   private:
-    QImage Beneath() const;
+    // What lies beneath part (in this layer's coordinates), drawn without this layer.
+    QImage Beneath(const QRect& part) const;
     int effectAmount_ = 0;
+    QRect dirty_;
     QColor dim_ = QColor(0, 0, 0);
 };
 

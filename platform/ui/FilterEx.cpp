@@ -2,6 +2,7 @@
 
 #include "json/JsonObject.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -35,7 +36,7 @@ void FilterEx::ApplyLook(const JsonObject& look) {
     update();
 }
 
-QImage FilterEx::Beneath() const {
+QImage FilterEx::Beneath(const QRect& part) const {
     // What lies beneath: each ancestor's own drawing, and under each ancestor the siblings
     // stacked below the branch that leads here. Nothing of this layer or above it is drawn.
     std::vector<QWidget*> chain;
@@ -45,14 +46,14 @@ QImage FilterEx::Beneath() const {
             break;
     }
     const qreal ratio = devicePixelRatioF();
-    QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    QImage picture(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QWidget* top = chain.front();
-    const QPoint origin = mapTo(top, QPoint(0, 0));
+    const QPoint origin = mapTo(top, part.topLeft());
     auto renderPart = [&](QWidget* widget, QWidget::RenderFlags flags) {
         const QPoint here = widget == top ? origin : widget->mapFrom(top, origin);
-        const QRect area = QRect(here, size()) & widget->rect();
+        const QRect area = QRect(here, part.size()) & widget->rect();
         if (area.isEmpty())
             return;
         widget->render(&picture, area.topLeft() - here, QRegion(area), flags);
@@ -74,24 +75,40 @@ QImage FilterEx::Beneath() const {
     return picture;
 }
 
+void FilterEx::paintEvent(QPaintEvent* event) {
+    dirty_ = event->rect();
+    ControlWidget::paintEvent(event);
+}
+
 void FilterEx::PaintContent(QPainter& painter) {
     if (effectAmount_ <= 0)
         return;
-    const QImage beneath = Beneath();
     const qreal amount = effectAmount_ / 100.0;
-    if (!beneath.isNull()) {
-        // A blur on the cheap: shrink by up to 1/9 and stretch back, smoothly.
-        const qreal factor = 1.0 + 8.0 * amount;
-        const QSize small((std::max)(1, static_cast<int>(beneath.width() / factor)),
-                          (std::max)(1, static_cast<int>(beneath.height() / factor)));
+    // A blur on the cheap: shrink by up to 1/9 and stretch back, smoothly. Only the part to
+    // repaint is redrawn, widened on a grid of the shrink factor so that parts painted at
+    // different times meet without seams.
+    const int factor = 1 + static_cast<int>(8.0 * amount + 0.5);
+    const int grid = factor * 4;
+    const QRect wanted = dirty_.isEmpty() ? rect() : dirty_;
+    const int left = (std::max(0, wanted.left() - 2 * factor) / grid) * grid;
+    const int top = (std::max(0, wanted.top() - 2 * factor) / grid) * grid;
+    const int right = ((wanted.right() + 2 * factor) / grid + 1) * grid;
+    const int bottom = ((wanted.bottom() + 2 * factor) / grid + 1) * grid;
+    const QRect part = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & rect();
+    const QImage beneath = Beneath(part);
+    if (!beneath.isNull() && factor > 1) {
+        const QSize small((std::max)(1, beneath.width() / factor),
+                          (std::max)(1, beneath.height() / factor));
         const QImage blurred =
             beneath.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .scaled(beneath.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        painter.drawImage(rect(), blurred);
+        painter.drawImage(part, blurred);
+    } else if (!beneath.isNull()) {
+        painter.drawImage(part, beneath);
     }
     QColor dim = dim_;
     dim.setAlphaF(dim_.alphaF() * 0.6 * amount);
-    painter.fillRect(rect(), dim);
+    painter.fillRect(part, dim);
 }
 
 }  // namespace tessarin
