@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -47,40 +49,103 @@ ProgramFolder& Folder() {
     return folder;
 }
 
-void BareLoop(benchmark::State& state) {
-    const std::vector<Text>& paths = Folder().paths;
-    std::vector<void*> handles;
-    handles.reserve(paths.size());
-    using Information =
-        const char* (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
-    for (auto _ : state) {
-        for (const Text& path : paths) {
-            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            auto information = reinterpret_cast<Information>(::dlsym(handle, "information"));
-            const char* text = information(0, 0, 0, 0, 0, 0, 0);
-            benchmark::DoNotOptimize(std::strlen(text));
-            handles.push_back(handle);
-        }
-        for (void* handle : handles)
-            ::dlclose(handle);
-        handles.clear();
+using Information = const char* (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                                    intptr_t);
+
+// Opens every library, calls its "information" and frees them all again.
+void BareOnce(const std::vector<Text>& paths, std::vector<void*>& handles) {
+    for (const Text& path : paths) {
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto information = reinterpret_cast<Information>(::dlsym(handle, "information"));
+        const char* text = information(0, 0, 0, 0, 0, 0, 0);
+        benchmark::DoNotOptimize(std::strlen(text));
+        handles.push_back(handle);
     }
+    for (void* handle : handles)
+        ::dlclose(handle);
+    handles.clear();
+}
+
+// What the loader needs, against a repository that refuses connections.
+struct Loader {
+    Loader()
+        : deployment(testing::MakeOfflineDeployment(Folder().program.Path())),
+          host{repository, deployment, kit, {}} {
+        InitRepositoryPaths(repository, deployment);
+    }
+    bool Once() {
+        LoadPlugins(plugins, host);
+        const bool all = plugins.Plugins.size() == kPlugins;
+        UnloadPlugins(plugins);
+        return all;
+    }
+    Deployment deployment;
+    RepositoryState repository;
+    PluginKit kit;
+    PluginsState plugins;
+    PluginHost host;
+};
+
+void BareLoop(benchmark::State& state) {
+    std::vector<void*> handles;
+    handles.reserve(kPlugins);
+    for (auto _ : state)
+        BareOnce(Folder().paths, handles);
 }
 
 void LoadPluginsLoop(benchmark::State& state) {
-    ProgramFolder& folder = Folder();
-    const Deployment deployment = testing::MakeOfflineDeployment(folder.program.Path());
-    RepositoryState repository;
-    InitRepositoryPaths(repository, deployment);
-    PluginKit kit;
-    PluginsState plugins;
-    const PluginHost host{repository, deployment, kit, {}};
+    Loader loader;
     for (auto _ : state) {
-        LoadPlugins(plugins, host);
-        if (plugins.Plugins.size() != kPlugins)
+        if (!loader.Once())
             state.SkipWithError("plugins missing");
-        UnloadPlugins(plugins);
     }
+}
+
+// Medians of the two loops run one after the other in every iteration, so that both see the
+// same load of the machine; the figures of the summary.
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+struct Alternation {
+    double bareMs = 0;
+    double loadMs = 0;
+    size_t rounds = 0;
+};
+Alternation& AlternationResult() {
+    static Alternation result;
+    return result;
+}
+
+void Alternating(benchmark::State& state) {
+    Loader loader;
+    std::vector<void*> handles;
+    handles.reserve(kPlugins);
+    std::vector<double> bare;
+    std::vector<double> load;
+    using Clock = std::chrono::steady_clock;
+    bool bareFirst = true;
+    for (auto _ : state) {
+        // The order changes every round, so that neither loop always finds the caches left
+        // by the other.
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool runBare = (turn == 0) == bareFirst;
+            const auto start = Clock::now();
+            if (runBare) {
+                BareOnce(Folder().paths, handles);
+            } else if (!loader.Once()) {
+                state.SkipWithError("plugins missing");
+            }
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            (runBare ? bare : load).push_back(ms);
+        }
+        bareFirst = !bareFirst;
+    }
+    AlternationResult() = {Median(bare), Median(load), bare.size()};
+    state.counters["bare_ms"] = AlternationResult().bareMs;
+    state.counters["load_ms"] = AlternationResult().loadMs;
 }
 
 // Both loops again while every library is held open besides, so that dlopen and dlclose only
@@ -126,6 +191,7 @@ BENCHMARK(LoadPluginsLoop)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetit
 BENCHMARK(BareLoopHeldOpen)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(15);
 BENCHMARK(LoadPluginsLoopHeldOpen)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(15);
 BENCHMARK(RegistryFetch)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(Alternating)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 // Prints the table and, after it, the ratio of the two loops and the time added per plugin.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -142,18 +208,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        if (!times_.count("BareLoop") || !times_.count("LoadPluginsLoop"))
+        const Alternation& alternation = AlternationResult();
+        if (alternation.rounds == 0)
             return;
-        const double bare = times_["BareLoop"];
-        const double load = times_["LoadPluginsLoop"];
+        const double bare = alternation.bareMs;
+        const double load = alternation.loadMs;
         const double fetch = times_.count("RegistryFetch") ? times_["RegistryFetch"] : 0.0;
         char summary[768];
         int length = std::snprintf(
             summary, sizeof summary,
-            "\nplugins: %d (medians)\nbare loop: %.3f ms\nLoadPlugins: %.3f ms\nratio: %.3f\n"
+            "\nplugins: %d, medians of %zu alternating rounds\nbare loop: %.3f ms\nLoadPlugins: "
+            "%.3f ms\nratio: %.3f\n"
             "added per plugin: %.2f us, of which the one registry fetch (%.3f ms) makes %.2f us\n",
-            kPlugins, bare, load, load / bare, (load - bare) * 1000.0 / kPlugins, fetch,
-            fetch * 1000.0 / kPlugins);
+            kPlugins, alternation.rounds, bare, load, load / bare,
+            (load - bare) * 1000.0 / kPlugins, fetch, fetch * 1000.0 / kPlugins);
         if (times_.count("BareLoopHeldOpen") && times_.count("LoadPluginsLoopHeldOpen")) {
             // These two are reported in microseconds.
             const double heldBare = times_["BareLoopHeldOpen"];
