@@ -10,6 +10,24 @@
 
 #include "json/JsonObject.h"
 
+// Under AddressSanitizer the free parts of the arena are poisoned, so that a write past a value
+// is caught although it stays inside a block.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARIN_JSON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARIN_JSON_ASAN 1
+#endif
+#endif
+#ifdef TESSARIN_JSON_ASAN
+#include <sanitizer/asan_interface.h>
+#define JSON_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define JSON_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define JSON_POISON(p, n) ((void)(p), (void)(n))
+#define JSON_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace tessarin::json_detail {
 
 // Deeper texts fail like any invalid text.
@@ -70,8 +88,11 @@ inline uint32_t RoundCapacity(uint32_t n) {
 class Arena {
   public:
     // User-provided, so that make_shared does not zero the inline block first.
-    Arena() {}
-    ~Arena() { Release(); }
+    Arena() { JSON_POISON(inline_, sizeof inline_); }
+    ~Arena() {
+        Release();
+        JSON_UNPOISON(inline_, sizeof inline_);
+    }
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
@@ -81,14 +102,17 @@ class Arena {
             return AllocateSlow(bytes);
         void* p = cur_;
         cur_ += bytes;
+        JSON_UNPOISON(p, bytes);
         return p;
     }
     // Gives back the unused tail of the latest allocation.
     void Shrink(void* p, size_t oldBytes, size_t newBytes) {
         oldBytes = (oldBytes + 7) & ~size_t{7};
         newBytes = (newBytes + 7) & ~size_t{7};
-        if (static_cast<char*>(p) + oldBytes == cur_)
+        if (static_cast<char*>(p) + oldBytes == cur_) {
             cur_ = static_cast<char*>(p) + newBytes;
+            JSON_POISON(cur_, oldBytes - newBytes);
+        }
     }
     // An allocation of open length: at least atLeast bytes of the current block (or of a new
     // one), all of whose free space is offered in available. CloseSpan keeps the first used
@@ -99,10 +123,12 @@ class Arena {
             cur_ -= (atLeast + 7) & ~size_t{7};  // lent, not taken
         }
         available = static_cast<size_t>(end_ - cur_);
+        JSON_UNPOISON(cur_, available);
         return cur_;
     }
     void CloseSpan(void* start, size_t used) {
         cur_ = static_cast<char*>(start) + ((used + 7) & ~size_t{7});
+        JSON_POISON(cur_, static_cast<size_t>(end_ - cur_));
     }
     void Release();
     // Bytes held in blocks beyond the inline one.
@@ -113,6 +139,7 @@ class Arena {
 
     struct Block {
         Block* next;
+        size_t size;
     };
     alignas(16) char inline_[2048];
     char* cur_ = inline_;
