@@ -206,6 +206,7 @@ void TabEx::PaintContent(QPainter& painter) {
 ButtonEx::ButtonEx(Text name, QWidget* parent)
     : ControlWidget("ButtonEX", std::move(name), parent) {
     text_.alignment = 4;
+    SetKeyboardClickable();
 }
 
 std::optional<int> ButtonEx::GetNumberProperty(std::string_view name) const {
@@ -256,6 +257,7 @@ void ButtonEx::PaintContent(QPainter& painter) {
 ChooseEx::ChooseEx(Text name, QWidget* parent)
     : ControlWidget("ChooseEX", std::move(name), parent) {
     text_.alignment = 3;
+    SetKeyboardClickable();
 }
 
 std::optional<int> ChooseEx::GetNumberProperty(std::string_view name) const {

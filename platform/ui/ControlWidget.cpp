@@ -3,6 +3,7 @@
 #include "json/JsonObject.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -259,6 +260,23 @@ void ControlWidget::showEvent(QShowEvent* event) {
 void ControlWidget::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     NotifyHitChanged();
+}
+
+void ControlWidget::SetKeyboardClickable() {
+    keyboardClickable_ = true;
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ControlWidget::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (keyboardClickable_ && !disabled_ &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        OnClicked();
+        Raise("Click", 1);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ControlWidget::changeEvent(QEvent* event) {

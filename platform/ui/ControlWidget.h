@@ -77,6 +77,9 @@ class ControlWidget : public QWidget {
     // Called on a left click (press and release inside) before the Click event is raised.
     virtual void OnClicked() {}
 
+    // Buttons and check boxes: the focus comes by Tab, and Space or Enter clicks.
+    void SetKeyboardClickable();
+
     bool IsHovered() const { return hovered_; }
     bool IsPressed() const { return pressed_; }
 
@@ -91,6 +94,7 @@ class ControlWidget : public QWidget {
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void NotifyOpacityChanged();
@@ -103,6 +107,7 @@ class ControlWidget : public QWidget {
     bool disabled_ = false;
     bool hovered_ = false;
     bool pressed_ = false;
+    bool keyboardClickable_ = false;
     int focusOrder_ = 0;
     std::map<Text, EventHandler, std::less<>> handlers_;
 };

@@ -26,6 +26,8 @@ EditEx::EditEx(Text name, QWidget* parent) : ControlWidget("EditEX", std::move(n
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     edit_->installEventFilter(this);
     setFocusProxy(edit_);
+    // A click on the box's margin also puts the caret in it.
+    setFocusPolicy(Qt::StrongFocus);
     text_.colour = QColor(0xce, 0xd4, 0xda);
     text_.fontSize = 16;
     UpdateLineEditLook();

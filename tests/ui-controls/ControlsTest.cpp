@@ -240,6 +240,28 @@ TEST_F(ControlsTest, FocusChangeReportsGainAndLoss) {
     EXPECT_EQ(Calls("EditEX_Password_FocusChange"), std::vector<int>({1}));
 }
 
+TEST_F(ControlsTest, TabFollowsTheStoredFocusOrderAndKeysClickButtons) {
+    // Stored orders: EditEX_Password 1, EditEX_User 2, ButtonEX_Ok 3, ChooseEX_Remember 4.
+    Click(At("EditEX_Password", QPoint(2, 2)));  // the box's margin, outside its line edit
+    ASSERT_TRUE(Widget<EditEx>("EditEX_Password")->LineEdit()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(Widget<EditEx>("EditEX_User")->LineEdit()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Ref("ButtonEX_Ok").Resolve());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(Calls("ButtonEX_Ok_Click"), std::vector<int>({1}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Ref("ChooseEX_Remember").Resolve());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(Ref("ChooseEX_Remember").GetNumber("Checked"), 1);
+    EXPECT_EQ(Calls("ChooseEX_Remember_Click").size(), 1u);
+    // A disabled button ignores the keys as it ignores clicks.
+    Ref("ButtonEX_Ok").Resolve()->setFocus();
+    Ref("ButtonEX_Ok").SetNumber("Disabled", 1);
+    QTest::keyClick(Ref("ButtonEX_Ok").Resolve(), Qt::Key_Space);
+    EXPECT_EQ(Calls("ButtonEX_Ok_Click").size(), 1u);
+}
+
 TEST_F(ControlsTest, ListRowsDoubleClickAndFocusFlag) {
     const ControlRef list = Ref("ListEX_Items");
     EXPECT_EQ(ListAddItem(list, -1, "Dialog"), 0);
