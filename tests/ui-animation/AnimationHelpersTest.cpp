@@ -305,7 +305,7 @@ TEST_F(AnimationHelpersTest, AWaitingCallReturnsWhenItsSlotIsTakenOver) {
     QTimer::singleShot(
         5, [this] { helpers.AnimateMove(Ref("PanelA"), {.x = -5, .slot = 4, .frames = 2}); });
     helpers.AnimateMove(Ref("PanelA"), {.x = 400, .slot = 4, .wait = true, .frames = 20000});
-    RunFor(50);
+    engine.WaitForAnimation(state.SlotAnimation[4]);
     EXPECT_EQ(Get("PanelA", "Left"), -5);
     EXPECT_EQ(engine.AnimationCount(), 1) << "only the ended second move is kept";
 }
@@ -315,7 +315,8 @@ TEST_F(AnimationHelpersTest, AnimationOfAnUnloadedWindowGoesQuiet) {
     helpers.PlayWindowEffect(WindowRef(window.get()), 0);
     RunFor(20);
     window.reset();
-    RunFor(100);
+    engine.WaitForAnimation(state.SlotAnimation[1]);
+    engine.WaitForAnimation(state.WindowAnimation);
     EXPECT_EQ(engine.AnimationCount(), 1) << "the move ended without its control";
 }
 
