@@ -4,7 +4,6 @@
 
 #include "platform/ui/AnimationEngine.h"
 #include "platform/ui/Control.h"
-#include "platform/ui/UiWindow.h"  // Control.h compares window pointers inline
 
 #include <array>
 #include <cstddef>
