@@ -2,13 +2,16 @@
 
 #include <QAbstractEventDispatcher>
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpServer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <functional>
 #include <string>
@@ -18,8 +21,8 @@
 namespace tessarin {
 namespace {
 
-// Hands each accepted descriptor to the component before Qt wraps it, so that a refused
-// connection is closed without ever being read from or written to.
+// Hands each accepted descriptor to the component before anything reads from it, so that a
+// refused connection is closed without a byte read or written.
 class Listener : public QTcpServer {
   public:
     explicit Listener(std::function<void(qintptr)> incoming) : incoming_(std::move(incoming)) {}
@@ -44,19 +47,28 @@ Text PeerAddressText(int descriptor) {
     return Text(host) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
+// At most this much is read from one connection in one event, so that one busy peer cannot
+// hold the loop.
+constexpr std::size_t kReadPerEvent = 1024 * 1024;
+
 }  // namespace
+
+struct ServerComponent::Connection {
+    int fd = -1;
+    Text address;
+    QSocketNotifier* reading = nullptr;
+    QSocketNotifier* writing = nullptr;
+    Bytes output;  // bytes the socket has not taken yet
+    bool sentThisTurn = false;
+};
 
 ServerComponent::ServerComponent(QObject* parent) : QObject(parent) {}
 
 ServerComponent::~ServerComponent() {
-    FlushPending();
     listener_.reset();
-    // Sockets go before this object does, without calling back into it.
-    for (auto& [address, socket] : connections_) {
-        socket->disconnect(this);
-        delete socket;
-    }
-    connections_.clear();
+    FlushTurn();
+    while (!connections_.empty())
+        Close(connections_.begin()->first, false);
 }
 
 bool ServerComponent::Listen(int port) {
@@ -86,105 +98,155 @@ void ServerComponent::OnIncoming(qintptr descriptor) {
         ::close(fd);
         return;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     // Messages are small and answered at once; do not hold them back.
     const int noDelay = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
-    auto* socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        ::close(fd);
-        return;
-    }
     // An earlier connection under this address has ended, even if its event has not come yet.
-    if (auto earlier = connections_.find(address); earlier != connections_.end()) {
-        Drop(earlier->second);
-        connections_.erase(earlier);
-    }
-    connections_.emplace(address, socket);
-    connect(socket, &QTcpSocket::readyRead, this,
-            [this, socket, address] { OnReadyRead(socket, address); });
-    connect(socket, &QTcpSocket::disconnected, this,
-            [this, socket, address] { OnDisconnected(socket, address); });
+    if (connections_.count(address))
+        Close(address, false);
+    auto connection = std::make_unique<Connection>();
+    Connection* raw = connection.get();
+    raw->fd = fd;
+    raw->address = address;
+    raw->reading = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    raw->writing = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    raw->writing->setEnabled(false);
+    connect(raw->reading, &QSocketNotifier::activated, this, [this, raw] { OnReadable(raw); });
+    connect(raw->writing, &QSocketNotifier::activated, this, [this, raw] { OnWritable(raw); });
+    connections_.emplace(address, std::move(connection));
     sender_ = address;
     emit ClientConnected();
-    // Bytes may have come before the socket was watched.
-    if (socket->bytesAvailable() > 0)
-        OnReadyRead(socket, address);
 }
 
-void ServerComponent::OnReadyRead(QTcpSocket* socket, const Text& address) {
-    auto found = connections_.find(address);
-    if (found == connections_.end() || found->second != socket)
-        return;
-    const QByteArray bytes = socket->readAll();
-    if (bytes.isEmpty())
-        return;
-    received_.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-    sender_ = address;
-    emit DataArrived();
+void ServerComponent::OnReadable(Connection* connection) {
+    const Text address = connection->address;
+    Bytes bytes;
+    bool ended = false;
+    char buffer[65536];
+    while (bytes.size() < kReadPerEvent) {
+        const ssize_t got = ::recv(connection->fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+            if (static_cast<std::size_t>(got) < sizeof buffer)
+                break;
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
+        }
+    }
+    if (!bytes.empty()) {
+        received_ = std::move(bytes);
+        sender_ = address;
+        emit DataArrived();
+    }
+    // A handler may have closed the connection meanwhile.
+    if (ended && connections_.count(address))
+        Close(address, true);
 }
 
-void ServerComponent::OnDisconnected(QTcpSocket* socket, const Text& address) {
-    auto found = connections_.find(address);
-    if (found == connections_.end() || found->second != socket)
-        return;
-    connections_.erase(found);
-    Drop(socket);
-    sender_ = address;
-    emit ClientDisconnected();
+void ServerComponent::OnWritable(Connection* connection) {
+    if (!WritePending(*connection))
+        Close(connection->address, true);
+}
+
+bool ServerComponent::WritePending(Connection& connection) {
+    std::size_t written = 0;
+    bool failed = false;
+    while (written < connection.output.size()) {
+        const ssize_t sent = ::send(connection.fd, connection.output.data() + written,
+                                    connection.output.size() - written, MSG_NOSIGNAL);
+        if (sent > 0) {
+            written += static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else {
+            failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+            break;
+        }
+    }
+    connection.output.erase(0, written);
+    if (failed) {
+        connection.output.clear();
+        return false;
+    }
+    // The socket is full: the rest goes when it takes more.
+    connection.writing->setEnabled(!connection.output.empty());
+    return true;
 }
 
 void ServerComponent::ServerSend(const Text& address, const Text& text) {
     auto found = connections_.find(address);
-    if (found == connections_.end())
+    if (found == connections_.end() || text.empty())
         return;
-    QTcpSocket* socket = found->second;
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    Connection& connection = *found->second;
+    const bool waiting = !connection.output.empty();
+    connection.output += text;
+    if (waiting)
+        return;  // the socket is full, or this turn already wrote: the bytes go with the rest
+    if (connection.sentThisTurn) {
+        // Should the loop not announce that it waits, the write notifier sends it at the loop's
+        // next turn.
+        connection.writing->setEnabled(true);
         return;
-    socket->write(text.data(), static_cast<qint64>(text.size()));
-    for (const QPointer<QTcpSocket>& sent : sentThisTurn_) {
-        // Written with the others of this turn; should the loop not announce that it waits,
-        // the socket writes it on its own at the loop's next turn.
-        if (sent == socket)
-            return;
     }
-    socket->flush();
-    sentThisTurn_.emplace_back(socket);
-    if (!watchingLoop_) {
-        if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread())) {
-            connect(loop, &QAbstractEventDispatcher::aboutToBlock, this,
-                    &ServerComponent::FlushPending);
-            watchingLoop_ = true;
-        }
+    connection.sentThisTurn = true;
+    sentThisTurn_.push_back(address);
+    WatchLoop();
+    if (!WritePending(connection)) {
+        // The peer is gone; its reading side reports the end.
+        connection.writing->setEnabled(false);
     }
 }
 
-void ServerComponent::FlushPending() {
-    if (sentThisTurn_.empty())
+void ServerComponent::WatchLoop() {
+    if (watchingLoop_)
         return;
-    std::vector<QPointer<QTcpSocket>> sockets;
-    sockets.swap(sentThisTurn_);
-    for (const QPointer<QTcpSocket>& socket : sockets) {
-        if (socket && socket->state() == QAbstractSocket::ConnectedState)
-            socket->flush();
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread())) {
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &ServerComponent::FlushTurn);
+        watchingLoop_ = true;
+    }
+}
+
+void ServerComponent::FlushTurn() {
+    std::vector<Text> addresses;
+    addresses.swap(sentThisTurn_);
+    for (const Text& address : addresses) {
+        auto found = connections_.find(address);
+        if (found == connections_.end())
+            continue;
+        Connection& connection = *found->second;
+        connection.sentThisTurn = false;
+        if (!connection.output.empty() && !WritePending(connection))
+            connection.writing->setEnabled(false);
     }
 }
 
 void ServerComponent::CloseConnection(const Text& address) {
+    if (connections_.count(address))
+        Close(address, false);
+}
+
+void ServerComponent::Close(const Text& address, bool announce) {
     auto found = connections_.find(address);
     if (found == connections_.end())
         return;
-    QTcpSocket* socket = found->second;
+    std::unique_ptr<Connection> connection = std::move(found->second);
     connections_.erase(found);
-    Drop(socket);
-}
-
-void ServerComponent::Drop(QTcpSocket* socket) {
-    // The socket may be the one whose event is being handled: delete it later.
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    // The notifiers may be the ones whose signal is being handled: delete them later.
+    for (QSocketNotifier* notifier : {connection->reading, connection->writing}) {
+        notifier->setEnabled(false);
+        notifier->disconnect(this);
+        notifier->deleteLater();
+    }
+    ::close(connection->fd);
+    if (announce) {
+        sender_ = address;
+        emit ClientDisconnected();
+    }
 }
 
 }  // namespace tessarin

@@ -7,8 +7,6 @@
 // kMaxConnections open at once, are closed at once without a byte sent and without an event.
 
 #include <QObject>
-#include <QPointer>
-#include <QTcpSocket>
 
 #include <memory>
 #include <unordered_map>
@@ -45,8 +43,8 @@ class ServerComponent : public QObject {
 
     // Sends the text's bytes to the connection with that address; nothing when none is open.
     // The first send to a connection in one turn of the event loop is written at once; further
-    // ones in the same turn are written together when the loop is about to wait again, rather
-    // than one write per message.
+    // ones in the same turn are written together when the loop is about to wait again (or at its
+    // next turn), rather than one write per message.
     void ServerSend(const Text& address, const Text& text);
     // Closes the connection with that address at once; no ClientDisconnected event follows.
     void CloseConnection(const Text& address);
@@ -62,15 +60,21 @@ class ServerComponent : public QObject {
     void ClientDisconnected();
 
   private:
+    struct Connection;
+
     void OnIncoming(qintptr descriptor);
-    void OnReadyRead(QTcpSocket* socket, const Text& address);
-    void OnDisconnected(QTcpSocket* socket, const Text& address);
-    void Drop(QTcpSocket* socket);
-    void FlushPending();
+    void OnReadable(Connection* connection);
+    void OnWritable(Connection* connection);
+    // Writes what waits for the connection; false when the connection failed.
+    bool WritePending(Connection& connection);
+    void FlushTurn();
+    void WatchLoop();
+    // Closes the connection and forgets it; with an event when its peer ended it.
+    void Close(const Text& address, bool announce);
 
     std::unique_ptr<QTcpServer> listener_;
-    std::unordered_map<Text, QTcpSocket*> connections_;
-    std::vector<QPointer<QTcpSocket>> sentThisTurn_;
+    std::unordered_map<Text, std::unique_ptr<Connection>> connections_;
+    std::vector<Text> sentThisTurn_;  // connections written to in this turn of the loop
     bool watchingLoop_ = false;
     Bytes received_;
     Text sender_;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -157,6 +159,57 @@ TEST_F(ServerComponentTest, HoldsAtMostSixtyFourConnections) {
     ASSERT_TRUE(WaitUntil([&] { return HasEvent("disconnected", leaving); }));
     Peer late = ConnectPeer();
     EXPECT_TRUE(HasEvent("connected", late.LocalAddress()));
+}
+
+// Turns the running loop (exec, as the program does) until done() holds or five seconds passed.
+template <typename Done>
+bool RunLoopUntil(Done done) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+TEST_F(ServerComponentTest, SendsWhatOneTurnSendsInOrder) {
+    // Many sends from one event, as the relay makes when one arrival holds many messages.
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += "{\"n\":\"" + std::to_string(i) + "\"}";
+    QObject::connect(&server_, &ServerComponent::DataArrived, [this] {
+        for (int i = 0; i < 200; ++i)
+            server_.ServerSend(server_.ServerSenderAddress(),
+                               "{\"n\":\"" + std::to_string(i) + "\"}");
+    });
+    Peer peer = ConnectPeer();
+    ASSERT_TRUE(peer.Send("go"));
+    EXPECT_TRUE(RunLoopUntil([&] { return peer.Received().size() >= expected.size(); }));
+    EXPECT_EQ(peer.Received(), expected);
+    // And once more while the test only polls the loop.
+    ASSERT_TRUE(peer.Send("again"));
+    ASSERT_TRUE(WaitUntil([&] { return peer.Received().size() >= 2 * expected.size(); }));
+    EXPECT_EQ(peer.Received(), expected + expected);
+}
+
+TEST_F(ServerComponentTest, KeepsWhatTheSocketCannotTakeYet) {
+    Peer slow = ConnectPeer();
+    Peer other = ConnectPeer();
+    // Far more than the socket buffers hold while the peer does not read.
+    std::string large;
+    for (int i = 0; large.size() < 16u * 1024 * 1024; ++i)
+        large += std::to_string(i) + ",";
+    server_.ServerSend(slow.LocalAddress(), large);
+    server_.ServerSend(slow.LocalAddress(), "end");
+    // The loop stays free for other connections meanwhile.
+    server_.ServerSend(other.LocalAddress(), "quick");
+    ASSERT_TRUE(WaitUntil([&] { return other.Received() == "quick"; }));
+    ASSERT_TRUE(WaitUntil([&] { return slow.Received().size() >= large.size() + 3; }, 10000));
+    EXPECT_TRUE(slow.Received() == large + "end");
 }
 
 // Runs the probe program, as the given user when one is given, while the event loop turns.
