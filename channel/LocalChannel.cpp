@@ -34,13 +34,18 @@ void LocalChannel::LocalServer_DataArrived() {
         toAccountServer_.clear();
     }
     if (!withinLimit) {
-        framers_.erase(address);
         localServer_.CloseConnection(address);
+        ForgetConnection(address);
     }
 }
 
 void LocalChannel::LocalServer_ClientDisconnected() {
-    framers_.erase(ServerSenderAddress(localServer_));
+    ForgetConnection(ServerSenderAddress(localServer_));
+}
+
+void LocalChannel::ForgetConnection(const Text& address) {
+    framers_.erase(address);
+    std::erase_if(openRegistrations_, [&](const auto& entry) { return entry.second == address; });
 }
 
 void LocalChannel::RouteLocalMessage(JsonObject& message, const Text& senderAddress) {
@@ -54,6 +59,7 @@ void LocalChannel::RouteLocalMessage(JsonObject& message, const Text& senderAddr
         const Text name = message.GetText("$plugin");
         if (!PluginConnections_.AddAddress(name, senderAddress))
             PluginConnections_.UpdateAddress(name, senderAddress);
+        openRegistrations_[name] = senderAddress;
         ReplyUserData(senderAddress);
     }
 }
@@ -77,8 +83,10 @@ void LocalChannel::ReplyUserData(const Text& address) {
 }
 
 void LocalChannel::ForwardToPlugin(const JsonObject& message) {
-    const Text address = PluginConnections_.GetAddress(message.GetText("$plugin"));
-    if (address.empty())
+    const Text name = message.GetText("$plugin");
+    const Text address = PluginConnections_.GetAddress(name);
+    const auto open = openRegistrations_.find(name);
+    if (address.empty() || open == openRegistrations_.end() || open->second != address)
         return;
     ServerSend(localServer_, address, message.ToText());
 }

@@ -41,7 +41,8 @@ class LocalChannel {
 
     // LocalServer's data-arrived event: routes every message the arrival completes.
     void LocalServer_DataArrived();
-    // LocalServer's client-left event: forgets the connection's unfinished message.
+    // LocalServer's client-left event: forgets the connection's unfinished message and the
+    // names it registered (they stay in the table, but nothing goes to them any more).
     void LocalServer_ClientDisconnected();
 
     // Acts on one plugin message by its "target" and "local_mode".
@@ -52,15 +53,22 @@ class LocalChannel {
     // Sends {"local_mode":"return_userdata","name","user","email","qq"} to the address.
     void ReplyUserData(const Text& address);
     // Sends an account-server message, serialised anew, to the connection registered under its
-    // "$plugin"; nothing when that name never registered or its connection has closed.
+    // "$plugin"; nothing when that name never registered or its connection has closed, even when
+    // a later connection happens to have the same address.
     void ForwardToPlugin(const JsonObject& message);
 
   private:
+    // The connection at address has gone.
+    void ForgetConnection(const Text& address);
+
     ServerComponent& localServer_;
     ClientComponent& client_;
     const UserRecord& currentUser_;
     ClientTable PluginConnections_;
     std::unordered_map<Text, MessageFramer> framers_;  // by connection address
+    // Names registered on a connection that is still open, with its address: a closed
+    // connection's port may be reused by a later one, which must not get the old name's messages.
+    std::unordered_map<Text, Text> openRegistrations_;
     // While one arrival is handled, what it relays to the account server, sent in one write.
     bool collecting_ = false;
     Text toAccountServer_;

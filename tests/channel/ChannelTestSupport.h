@@ -84,9 +84,22 @@ class Peer {
     }
     ~Peer() { Close(); }
 
-    // Connects to 127.0.0.1 (or host) on port; IsOpen() tells whether it worked.
-    static Peer Connect(int port, const char* host = "127.0.0.1") {
+    // Connects to 127.0.0.1 (or host) on port, from localPort when given; IsOpen() tells
+    // whether it worked.
+    static Peer Connect(int port, const char* host = "127.0.0.1", int localPort = 0) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (localPort != 0) {
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(static_cast<uint16_t>(localPort));
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                ::close(fd);
+                return Peer();
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -99,6 +112,19 @@ class Peer {
     }
 
     bool IsOpen() const { return fd_ >= 0; }
+    // Ends the connection with a reset, which leaves no state behind on either side, so that the
+    // same local port can connect again at once.
+    void Reset() {
+        const linger now{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        Close();
+    }
+    int LocalPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
     void Close() {
         if (fd_ >= 0)
             ::close(fd_);

@@ -261,6 +261,44 @@ TEST_F(LocalChannelTest, RelaysAccountMessagesToTheRegisteredConnectionSerialise
     EXPECT_EQ(again.Messages()[1], R"({"target":"local","$plugin":"p","m":"lg_bk","list":[1,2]})");
 }
 
+TEST_F(LocalChannelTest, KeepsAClosedConnectionsNameFromALaterOneOnTheSamePort) {
+    Peer first = host_.ConnectPlugin();
+    ASSERT_TRUE(first.Send(Registration("a")));
+    ASSERT_TRUE(first.WaitForMessages(1));
+    const std::string address = first.LocalAddress();
+    const int port = first.LocalPort();
+    first.Reset();
+    ASSERT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 0; }));
+
+    // A later plugin gets the same port, so the same address text.
+    Peer later = Peer::Connect(host_.server_.Port(), "127.0.0.1", port);
+    ASSERT_TRUE(later.IsOpen());
+    ASSERT_EQ(later.LocalAddress(), address);
+    ASSERT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 1; }));
+    ASSERT_TRUE(later.Send(Registration("b")));
+    ASSERT_TRUE(later.WaitForMessages(1));
+    later.Forget();
+    // The old name stays in the table with the old address ...
+    EXPECT_EQ(host_.channel_.PluginConnections().NamesText(), "a,b");
+    EXPECT_EQ(host_.channel_.PluginConnections().GetAddress("a"), address);
+    // ... but its messages are not handed to the stranger; those for the new name are.
+    JsonObject forA;
+    forA.Parse(R"({"target":"local","$plugin":"a","n":"1"})");
+    JsonObject forB;
+    forB.Parse(R"({"target":"local","$plugin":"b","n":"2"})");
+    host_.channel_.ForwardToPlugin(forA);
+    host_.channel_.ForwardToPlugin(forB);
+    ASSERT_TRUE(later.WaitForMessages(1));
+    EXPECT_EQ(later.Messages(), std::vector<std::string>{forB.ToText()});
+
+    // Once "a" registers again, from this connection, it is delivered here.
+    ASSERT_TRUE(later.Send(Registration("a")));
+    ASSERT_TRUE(later.WaitForMessages(2));
+    host_.channel_.ForwardToPlugin(forA);
+    ASSERT_TRUE(later.WaitForMessages(3));
+    EXPECT_EQ(later.Messages()[2], forA.ToText());
+}
+
 TEST_F(LocalChannelTest, TakesTwoMessagesFromOneWrite) {
     Peer plugin = host_.ConnectPlugin();
     ASSERT_TRUE(plugin.Send(Registration("a") + Registration("b")));
