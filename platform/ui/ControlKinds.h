@@ -181,6 +181,10 @@ class ListEx : public ControlWidget {
     // The row under a point of the control, -1 for none.
     int RowAt(const QPoint& point) const;
     QRect RowRect(int index) const;
+    int ScrollOffset() const { return scroll_; }
+    // The scroll bar's arrows; empty while every row fits.
+    QRect UpArrowRect() const;
+    QRect DownArrowRect() const;
 
   protected:
     void PaintContent(QPainter& painter) override;
@@ -195,6 +199,7 @@ class ListEx : public ControlWidget {
 
   private:
     int ContentHeight() const;
+    bool HasScrollBar() const { return ContentHeight() > height(); }
     void ScrollTo(int offset);
 
     std::vector<Text> items_;
@@ -207,6 +212,8 @@ class ListEx : public ControlWidget {
     BoxLook selectedRowLook_;
     BoxLook frame_;
     QColor scrollBar_ = QColor(255, 255, 255, 60);
+    std::vector<QImage> glyphs_;  // up, up under the mouse, down, down under the mouse
+    QPoint mouse_ = QPoint(-1, -1);
 };
 
 // An embedded web page. Below alpha 255 it shows a still picture of the page at that alpha;

@@ -52,6 +52,12 @@ void ListEx::ApplyLook(const JsonObject& look) {
     frame_ = ReadBoxLook(look, "normal", BoxLook{});
     if (look.Has("scrollBar"))
         scrollBar_ = ParseColour(look.GetText("scrollBar"));
+    glyphs_.clear();
+    for (int i = 0; i < look.GetCount("scrollGlyphs"); ++i) {
+        const Bytes bytes = ReadPictureFile(look.GetItem(i, "scrollGlyphs"));
+        glyphs_.push_back(QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                           static_cast<int>(bytes.size())));
+    }
     if (look.Has("currentIndex"))
         SetNumberProperty("CurrentIndex", static_cast<int>(look.GetNumber("currentIndex")));
     update();
@@ -77,12 +83,26 @@ Text ListEx::ItemTitle(int index) const {
     return items_[static_cast<std::size_t>(index)];
 }
 
+namespace {
+constexpr int kBarWidth = 12;
+}
+
 QRect ListEx::RowRect(int index) const {
-    return QRect(0, index * rowHeight_ - scroll_, width(), rowHeight_);
+    const int rowWidth = HasScrollBar() ? width() - kBarWidth - 2 : width();
+    return QRect(0, index * rowHeight_ - scroll_, rowWidth, rowHeight_);
+}
+
+QRect ListEx::UpArrowRect() const {
+    return HasScrollBar() ? QRect(width() - kBarWidth, 0, kBarWidth, kBarWidth) : QRect();
+}
+
+QRect ListEx::DownArrowRect() const {
+    return HasScrollBar() ? QRect(width() - kBarWidth, height() - kBarWidth, kBarWidth, kBarWidth)
+                          : QRect();
 }
 
 int ListEx::RowAt(const QPoint& point) const {
-    if (!rect().contains(point))
+    if (!rect().contains(point) || (HasScrollBar() && point.x() >= width() - kBarWidth))
         return -1;
     const int row = (point.y() + scroll_) / rowHeight_;
     return row >= 0 && row < ItemCount() ? row : -1;
@@ -112,21 +132,34 @@ void ListEx::PaintContent(QPainter& painter) {
             PaintBox(painter, box, hoverRowLook_);
         PaintText(painter, QRectF(box).adjusted(14, 0, -14, 0), items_[row], text_);
     }
-    if (ContentHeight() > height()) {
-        // A thin bar shows where the visible rows stand in the whole list.
+    if (HasScrollBar()) {
+        // Arrows at both ends, and between them a thumb that shows where the rows stand.
+        const QRect up = UpArrowRect();
+        const QRect down = DownArrowRect();
+        auto glyph = [&](const QRect& box, std::size_t index) {
+            const std::size_t pick = index + (box.contains(mouse_) ? 1 : 0);
+            if (pick < glyphs_.size() && !glyphs_[pick].isNull())
+                painter.drawImage(box, glyphs_[pick]);
+        };
+        glyph(up, 0);
+        glyph(down, 2);
+        const qreal track = height() - 2.0 * kBarWidth;
         const qreal share = static_cast<qreal>(height()) / ContentHeight();
-        const qreal barHeight = std::max<qreal>(16.0, height() * share);
-        const qreal travel = height() - barHeight;
-        const qreal top = travel * scroll_ / std::max(1, ContentHeight() - height());
+        const qreal barHeight = std::max<qreal>(16.0, track * share);
+        const qreal travel = track - barHeight;
+        const qreal top = kBarWidth + travel * scroll_ / std::max(1, ContentHeight() - height());
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(scrollBar_);
-        painter.drawRoundedRect(QRectF(width() - 6, top, 4, barHeight), 2, 2);
+        painter.drawRoundedRect(QRectF(width() - kBarWidth / 2.0 - 2, top, 4, barHeight), 2, 2);
     }
     painter.restore();
 }
 
 void ListEx::mouseMoveEvent(QMouseEvent* event) {
+    mouse_ = event->position().toPoint();
+    if (HasScrollBar())
+        update(QRect(width() - kBarWidth, 0, kBarWidth, height()));
     const int row = RowAt(event->position().toPoint());
     if (row != hoverRow_) {
         hoverRow_ = row;
@@ -136,8 +169,15 @@ void ListEx::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ListEx::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
-        current_ = RowAt(event->position().toPoint());
+        if (UpArrowRect().contains(at)) {
+            ScrollTo(scroll_ - rowHeight_);
+        } else if (DownArrowRect().contains(at)) {
+            ScrollTo(scroll_ + rowHeight_);
+        } else if (!HasScrollBar() || at.x() < width() - kBarWidth) {
+            current_ = RowAt(at);
+        }
         update();
     }
     ControlWidget::mousePressEvent(event);
@@ -154,6 +194,7 @@ void ListEx::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ListEx::leaveEvent(QEvent* event) {
     hoverRow_ = -1;
+    mouse_ = QPoint(-1, -1);
     ControlWidget::leaveEvent(event);
 }
 

@@ -289,6 +289,26 @@ TEST_F(ControlsTest, ListRowsDoubleClickAndFocusFlag) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(Calls("ListEX_Items_ItemDoubleClick").empty());
 
+    // More rows than fit: the arrows scroll by a row, and rows move under the mouse.
+    for (const char* title : {"e", "f", "g"})
+        ListAddItem(list, -1, title);
+    ASSERT_FALSE(widget->DownArrowRect().isEmpty());
+    EXPECT_FALSE(widget->UpArrowRect().isEmpty());
+    widget->SetNumberProperty("Height", 120);
+    Click(widget->mapTo(Window(), widget->DownArrowRect().center()));
+    EXPECT_EQ(widget->ScrollOffset(), 40);
+    Click(widget->mapTo(Window(), widget->UpArrowRect().center()));
+    Click(widget->mapTo(Window(), widget->UpArrowRect().center()));
+    EXPECT_EQ(widget->ScrollOffset(), 0);
+    for (int i = 0; i < 10; ++i)
+        Click(widget->mapTo(Window(), widget->DownArrowRect().center()));
+    EXPECT_EQ(widget->ScrollOffset(), 7 * 40 - 120);  // stops at the last row
+    ClearCalls();
+    QTest::mouseDClick(Window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       widget->mapTo(Window(), QPoint(50, 20)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Calls("ListEX_Items_ItemDoubleClick"), std::vector<int>({4}));
+
     // Event23 is the focus flag; leaving the list reports 0.
     ClearCalls();
     Click(Centre("EditEX_User"));
