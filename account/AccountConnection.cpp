@@ -1,8 +1,5 @@
 #include "account/AccountConnection.h"
 
-#include <QMetaObject>
-#include <QTcpSocket>
-
 #include <vector>
 
 #include "account/AccountProtocol.h"
@@ -44,17 +41,6 @@ void AccountConnection::Client_DataArrived() {
         DispatchServerMessage(message);
     }
     dispatching_ = false;
-    RedeliverHeldBytes();
-}
-
-void AccountConnection::RedeliverHeldBytes() {
-    // A socket does not announce bytes that reach it while its own announcement is still being
-    // handled (a reaction waiting in a nested event loop), and nothing announces them later:
-    // announce them once more, from the event loop, so they are not left unread.
-    for (QTcpSocket* socket : client_.findChildren<QTcpSocket*>()) {
-        if (socket->bytesAvailable() > 0)
-            QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);
-    }
 }
 
 void AccountConnection::Client_Disconnected() {

@@ -69,7 +69,6 @@ class AccountConnection : public QObject {
 
   private:
     void RefuseLogin(const Text& status);
-    void RedeliverHeldBytes();
 
     ClientComponent& client_;
     AccountState& state_;

@@ -144,13 +144,14 @@ bool ClientComponent::IsConnected() {
 }
 
 void ClientComponent::OnReadyRead() {
-    if (!socket_)
-        return;
-    const QByteArray bytes = socket_->readAll();
-    if (bytes.isEmpty())
-        return;
-    received_.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-    emit DataArrived();
+    // A socket does not announce again bytes that reach it while a handler of its announcement
+    // runs a nested event loop (a modal box, an animation that waits), so keep reading until
+    // nothing is left; otherwise those bytes would wait for the next arrival.
+    while (socket_ && socket_->bytesAvailable() > 0) {
+        const QByteArray bytes = socket_->readAll();
+        received_.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        emit DataArrived();
+    }
 }
 
 void ClientComponent::OnDisconnected() {
