@@ -114,51 +114,70 @@ bool Reader::ReadLiteral(const char* word, size_t length, Kind kind, Value& out)
 
 bool Reader::ReadNumber(Value& out) {
     const char* start = p_;
-    if (*p_ == '-')
+    bool negative = *p_ == '-';
+    if (negative)
         ++p_;
     if (p_ == end_)
         return false;
+    // The significant digits are gathered on the way, for the exact fast path below.
+    uint64_t mantissa = 0;
+    int significant = 0;
+    int fractionDigits = 0;
+    auto take = [&](char c) {
+        if (mantissa != 0 || c != '0') {
+            if (significant < 19)
+                mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            ++significant;
+        }
+    };
     if (*p_ == '0') {
         ++p_;
     } else if (*p_ >= '1' && *p_ <= '9') {
         while (p_ != end_ && IsDigit(*p_))
-            ++p_;
+            take(*p_++);
     } else {
         return false;
     }
-    bool integral = true;
     if (p_ != end_ && *p_ == '.') {
-        integral = false;
         ++p_;
         if (p_ == end_ || !IsDigit(*p_))
             return false;
-        while (p_ != end_ && IsDigit(*p_))
-            ++p_;
+        while (p_ != end_ && IsDigit(*p_)) {
+            take(*p_++);
+            ++fractionDigits;
+        }
     }
+    int exponent = 0;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-        integral = false;
         ++p_;
+        bool negativeExponent = false;
         if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
-            ++p_;
+            negativeExponent = *p_++ == '-';
         if (p_ == end_ || !IsDigit(*p_))
             return false;
-        while (p_ != end_ && IsDigit(*p_))
+        while (p_ != end_ && IsDigit(*p_)) {
+            if (exponent < 100000)
+                exponent = exponent * 10 + (*p_ - '0');
             ++p_;
+        }
+        if (negativeExponent)
+            exponent = -exponent;
     }
-    const char* digits = *start == '-' ? start + 1 : start;
-    if (integral && p_ - digits <= 15) {
-        // Exact in a double: no rounding question to ask.
-        int64_t n = 0;
-        for (const char* q = digits; q != p_; ++q)
-            n = n * 10 + (*q - '0');
-        double d = static_cast<double>(n);
-        out = Value::Number(*start == '-' ? -d : d);
+    // At most 15 significant digits and a power of ten up to 22 are both exact in a double, so
+    // one multiplication or division rounds correctly.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    int scale = exponent - fractionDigits;
+    if (significant <= 15 && scale >= -22 && scale <= 22) {
+        double d = static_cast<double>(mantissa);
+        d = scale < 0 ? d / kPowers[-scale] : d * kPowers[scale];
+        out = Value::Number(negative ? -d : d);
         return true;
     }
     double d = 0;
     auto result = std::from_chars(start, p_, d, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        bool negative = *start == '-';
         d = Overflows(start, p_) ? std::numeric_limits<double>::infinity() : 0.0;
         if (negative)
             d = -d;

@@ -3,6 +3,7 @@
 #include <double-conversion/double-conversion.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -111,6 +112,35 @@ TEST(JsonNumberFormTest, MatchesTheReferenceForAMillionRandomBitPatterns) {
         }
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+TEST(JsonNumberFormTest, DecimalTextsReadAsTheNearestDouble) {
+    // Short and long digit strings, with and without a point and an exponent: the reading must
+    // agree bit for bit with the standard library's correctly rounded conversion.
+    std::mt19937_64 random(1234);
+    JsonObject reader;
+    for (int i = 0; i < 200000; ++i) {
+        std::string digits = std::to_string(random() % 10 + 1);
+        int length = static_cast<int>(random() % 20);
+        for (int k = 0; k < length; ++k)
+            digits.push_back(static_cast<char>('0' + random() % 10));
+        std::string text = random() % 2 ? "-" : "";
+        size_t point = random() % (digits.size() + 1);
+        if (point == digits.size() || random() % 3 == 0) {
+            text += digits;
+        } else if (point == 0) {
+            text += "0." + std::string(random() % 4, '0') + digits;
+        } else {
+            text += digits.substr(0, point) + "." + digits.substr(point);
+        }
+        if (random() % 2)
+            text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_TRUE(reader.Parse("{\"n\":" + text + "}")) << text;
+        double read = reader.GetNumber("n");
+        ASSERT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text;
+    }
 }
 
 TEST(JsonNumberFormTest, WrittenNumbersReadBackExactly) {
