@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -58,8 +59,12 @@ struct ServerComponent::Connection {
     Text address;
     QSocketNotifier* reading = nullptr;
     QSocketNotifier* writing = nullptr;
-    Bytes output;  // bytes the socket has not taken yet
+    std::uint64_t serial = 0;  // tells this connection from a later one with the same address
+    Bytes output;              // bytes the socket has not taken yet
+    Bytes inbox;               // bytes read but not yet handed on
     bool sentThisTurn = false;
+    bool delivering = false;  // a DataArrived for this connection is being handled
+    bool ended = false;       // the peer has closed its side
 };
 
 ServerComponent::ServerComponent(QObject* parent) : QObject(parent) {}
@@ -110,6 +115,7 @@ void ServerComponent::OnIncoming(qintptr descriptor) {
     Connection* raw = connection.get();
     raw->fd = fd;
     raw->address = address;
+    raw->serial = ++serials_;
     raw->reading = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     raw->writing = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     raw->writing->setEnabled(false);
@@ -121,30 +127,48 @@ void ServerComponent::OnIncoming(qintptr descriptor) {
 }
 
 void ServerComponent::OnReadable(Connection* connection) {
-    const Text address = connection->address;
-    Bytes bytes;
-    bool ended = false;
     char buffer[65536];
-    while (bytes.size() < kReadPerEvent) {
+    std::size_t taken = 0;
+    while (taken < kReadPerEvent) {
         const ssize_t got = ::recv(connection->fd, buffer, sizeof buffer, 0);
         if (got > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(got));
+            connection->inbox.append(buffer, static_cast<std::size_t>(got));
+            taken += static_cast<std::size_t>(got);
             if (static_cast<std::size_t>(got) < sizeof buffer)
                 break;
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else {
-            ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            connection->ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            // An ended socket stays readable: stop watching it, or a nested loop would spin.
+            if (connection->ended)
+                connection->reading->setEnabled(false);
             break;
         }
     }
-    if (!bytes.empty()) {
-        received_ = std::move(bytes);
+    // A handler that runs a nested event loop may bring this back here before it returns: the
+    // bytes then wait in the inbox, and the outer call hands them on after the current ones,
+    // so arrivals keep their order and no handler runs inside another for one connection.
+    if (connection->delivering)
+        return;
+    connection->delivering = true;
+    const Text address = connection->address;
+    const std::uint64_t serial = connection->serial;
+    auto stillOpen = [&] {
+        auto found = connections_.find(address);
+        return found != connections_.end() && found->second->serial == serial;
+    };
+    while (!connection->inbox.empty()) {
+        received_.clear();
+        received_.swap(connection->inbox);
         sender_ = address;
         emit DataArrived();
+        // A handler may have closed the connection meanwhile.
+        if (!stillOpen())
+            return;
     }
-    // A handler may have closed the connection meanwhile.
-    if (ended && connections_.count(address))
+    connection->delivering = false;
+    if (connection->ended)
         Close(address, true);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +77,7 @@ class ServerComponent : public QObject {
     std::unordered_map<Text, std::unique_ptr<Connection>> connections_;
     std::vector<Text> sentThisTurn_;  // connections written to in this turn of the loop
     bool watchingLoop_ = false;
+    std::uint64_t serials_ = 0;
     Bytes received_;
     Text sender_;
 };

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +195,38 @@ TEST_F(ServerComponentTest, SendsWhatOneTurnSendsInOrder) {
     ASSERT_TRUE(peer.Send("again"));
     ASSERT_TRUE(WaitUntil([&] { return peer.Received().size() >= 2 * expected.size(); }));
     EXPECT_EQ(peer.Received(), expected + expected);
+}
+
+TEST_F(ServerComponentTest, HandsOnInOrderWhileAHandlerRunsANestedLoop) {
+    // The first arrival's handler waits in a nested event loop, as a modal box does; what comes
+    // meanwhile is handed on after it returns, in order, and never inside it.
+    std::string delivered;
+    int depth = 0;
+    int deepest = 0;
+    Peer* sender = nullptr;
+    QObject::connect(&server_, &ServerComponent::DataArrived, [&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        delivered += server_.ServerReceivedData();
+        if (delivered == "first") {
+            sender->Send("second");
+            QEventLoop nested;
+            QTimer::singleShot(100, &nested, &QEventLoop::quit);
+            nested.exec();
+        }
+        --depth;
+    });
+    Peer peer = ConnectPeer();
+    sender = &peer;
+    ASSERT_TRUE(peer.Send("first"));
+    ASSERT_TRUE(WaitUntil([&] { return delivered == "firstsecond"; }));
+    EXPECT_EQ(deepest, 1);
+
+    // A peer that ends while a handler waits is reported once the handler is done.
+    peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == 0; }));
+    const std::string address = events_.front().address;
+    EXPECT_TRUE(HasEvent("disconnected", address));
 }
 
 TEST_F(ServerComponentTest, KeepsWhatTheSocketCannotTakeYet) {
