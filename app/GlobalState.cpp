@@ -9,7 +9,8 @@ std::unique_ptr<GlobalState> ConstructAllGlobals(const Deployment& deployment) {
 void ReleaseAllGlobals(GlobalState& state) {
     state.repository.Release();
     state.plugins.Release();
-    // Later parts are released here, after the repository's, in their declared order.
+    state.animation = AnimationState{};
+    state.account = AccountState{};
 }
 
 }  // namespace tessarin

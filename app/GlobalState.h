@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 
+#include "account/AccountState.h"
 #include "kit/PluginKit.h"
 #include "platform/Deployment.h"
 #include "plugins/Plugins.h"
 #include "repository/RepositoryState.h"
+#include "ui/AnimationState.h"
 
 namespace tessarin {
 
@@ -38,7 +40,10 @@ struct GlobalState {
     RepositoryState repository;   // program folder, repository addresses, "config.json"
     PluginKit kit;                // Kit: the version comparison of every update
     PluginsState plugins;         // PluginsFolder, PluginRegistry, Libraries, Plugins
-    // The parts of the user interface, account and channel modules follow here.
+    AnimationState animation;     // AnimationDefaults, the slot tables, the window effect
+    AccountState account;         // CurrentUser, PtValue, FacePicture
+    // The channel's PluginConnections live in its LocalChannel, and the pages' CurrentPage,
+    // PreviousPage and BackgroundThread in the main window, which own the components they use.
 
     ProgramSteps steps;
     int startUpDepth = 0;  // runs of StartUp now in progress (2 inside a restart)
