@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "json/JsonDocument.h"
@@ -68,6 +69,14 @@ bool Overflows(const char* p, const char* end) {
     return position + exponent > 0;
 }
 
+uint64_t HashSeed() {
+    static const uint64_t seed = [] {
+        std::random_device device;
+        return (uint64_t{device()} << 32) | device();
+    }();
+    return seed;
+}
+
 struct Frame {
     size_t start;  // first slot of this container on the value stack
     bool object;
@@ -119,34 +128,37 @@ bool Reader::ReadNumber(Value& out) {
         ++p_;
     if (p_ == end_)
         return false;
-    // The significant digits are gathered on the way, for the exact fast path below.
+    // Every digit goes into the mantissa (wrapping past 19 digits, when the fast path below is
+    // not taken anyway); leading zeros add nothing to it.
     uint64_t mantissa = 0;
-    int significant = 0;
+    const char* first = p_;
+    int leadingZeros = 0;
     int fractionDigits = 0;
-    auto take = [&](char c) {
-        if (mantissa != 0 || c != '0') {
-            if (significant < 19)
-                mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-            ++significant;
-        }
-    };
     if (*p_ == '0') {
         ++p_;
+        leadingZeros = 1;
     } else if (*p_ >= '1' && *p_ <= '9') {
         while (p_ != end_ && IsDigit(*p_))
-            take(*p_++);
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p_++ - '0');
     } else {
         return false;
     }
+    int integerDigits = static_cast<int>(p_ - first);
     if (p_ != end_ && *p_ == '.') {
         ++p_;
         if (p_ == end_ || !IsDigit(*p_))
             return false;
-        while (p_ != end_ && IsDigit(*p_)) {
-            take(*p_++);
-            ++fractionDigits;
+        const char* fraction = p_;
+        if (leadingZeros == 1) {
+            while (p_ != end_ && *p_ == '0')
+                ++p_;
+            leadingZeros += static_cast<int>(p_ - fraction);
         }
+        while (p_ != end_ && IsDigit(*p_))
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p_++ - '0');
+        fractionDigits = static_cast<int>(p_ - fraction);
     }
+    int significant = integerDigits + fractionDigits - leadingZeros;
     int exponent = 0;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
         ++p_;
@@ -175,6 +187,28 @@ bool Reader::ReadNumber(Value& out) {
         out = Value::Number(negative ? -d : d);
         return true;
     }
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_MSC_VER)
+    // Up to 19 digits are exact in the 64-bit mantissa of the x87 extended type, and so are the
+    // powers of ten up to 27. Rounding that one result to double is right unless it lies on a
+    // midpoint between two doubles (its low 11 bits 0x400); that rare case goes the long way.
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    static constexpr long double kLongPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                                  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                                  1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                                  1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    if (significant <= 19 && scale >= -27 && scale <= 27 && mantissa != 0) {
+        long double m = static_cast<long double>(mantissa);
+        long double r = scale < 0 ? m / kLongPowers[-scale] : m * kLongPowers[scale];
+        uint64_t bits;
+        std::memcpy(&bits, &r, sizeof bits);  // the explicit 64-bit mantissa
+        uint64_t low = bits & 0x7FF;
+        if (low < 0x3FF || low > 0x401) {
+            double d = static_cast<double>(r);
+            out = Value::Number(negative ? -d : d);
+            return true;
+        }
+    }
+#endif
     double d = 0;
     auto result = std::from_chars(start, p_, d, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
@@ -346,10 +380,11 @@ void Reader::RemoveDuplicates(Member* members, uint32_t& count) {
     // by a null name and dropped.
     auto same = [](const Value& a, const Value& b) {
         return a.size == b.size &&
-               (a.size == 0 || std::memcmp(a.chars, b.chars, a.size * sizeof(char16_t)) == 0);
+               (a.size == 0 || (a.chars[0] == b.chars[0] &&
+                                std::memcmp(a.chars, b.chars, a.size * sizeof(char16_t)) == 0));
     };
     bool any = false;
-    if (count <= 8) {
+    if (count <= 12) {
         for (uint32_t i = 1; i < count; ++i) {
             for (uint32_t j = 0; j < i; ++j) {
                 if (members[j].name.kind == Kind::String &&
@@ -377,11 +412,20 @@ void Reader::RemoveDuplicates(Member* members, uint32_t& count) {
         }
         for (uint32_t i = 0; i < count; ++i) {
             const Value& name = members[i].name;
-            // Every unit counts, so that crafted names cannot all collide.
-            uint32_t hash = 2166136261u;
-            for (uint32_t k = 0; k < name.size; ++k)
-                hash = (hash ^ name.chars[k]) * 16777619u;
-            hash ^= hash >> 15;
+            // Every unit counts, and the seed differs between runs, so that crafted names cannot
+            // be made to collide; four units at a time.
+            uint64_t h = HashSeed() ^ (name.size * 0x9E3779B97F4A7C15ull);
+            uint32_t k = 0;
+            for (; k + 4 <= name.size; k += 4) {
+                uint64_t chunk;
+                std::memcpy(&chunk, name.chars + k, sizeof chunk);
+                h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
+                h ^= h >> 32;
+            }
+            for (; k < name.size; ++k)
+                h = (h ^ name.chars[k]) * 0xC4CEB9FE1A85EC53ull;
+            h ^= h >> 29;
+            auto hash = static_cast<uint32_t>(h);
             for (size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
                 if (table[slot] == 0) {
                     table[slot] = i + 1;
