@@ -482,7 +482,6 @@ bool Reader::Run(Value& out) {
         SkipBlanks();
         if (p_ == end_)
             break;
-        Value v;
         char c = *p_;
         if (c == '{' || c == '[') {
             if (depth == kMaxDepth)
@@ -497,9 +496,9 @@ bool Reader::Run(Value& out) {
                 if (!(object ? CloseObject(frames[depth]) : CloseArray(frames[depth])))
                     break;
             } else if (object) {
-                if (p_ == end_ || *p_ != '"' || !ReadString(v))
+                // Values are read straight into their slot on the stack.
+                if (p_ == end_ || *p_ != '"' || !ReadString(stack_.emplace_back()))
                     break;
-                stack_.push_back(v);
                 SkipBlanks();
                 if (p_ == end_ || *p_ != ':')
                     break;
@@ -510,6 +509,7 @@ bool Reader::Run(Value& out) {
             }
         } else {
             bool read;
+            Value& v = stack_.emplace_back();
             switch (c) {
                 case '"':
                     read = ReadString(v);
@@ -529,7 +529,6 @@ bool Reader::Run(Value& out) {
             }
             if (!read)
                 break;
-            stack_.push_back(v);
         }
         // After a value: close containers or move on to the next element.
         bool next = false;
@@ -545,12 +544,10 @@ bool Reader::Run(Value& out) {
             if (d == ',') {
                 if (frame.object) {
                     SkipBlanks();
-                    Value name;
-                    if (p_ == end_ || *p_ != '"' || !ReadString(name)) {
+                    if (p_ == end_ || *p_ != '"' || !ReadString(stack_.emplace_back())) {
                         bad = true;
                         break;
                     }
-                    stack_.push_back(name);
                     SkipBlanks();
                     if (p_ == end_ || *p_ != ':') {
                         bad = true;
