@@ -2,6 +2,7 @@
 // cannot exhaust the call stack), values built straight into the document's arena.
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -259,6 +260,12 @@ bool Reader::ReadString(Value& out) {
                 p += 8;
                 continue;
             }
+            // The lowest flag is exact: the plain bytes before it go as they are.
+            int plain = std::countr_zero(special) >> 3;
+            for (int i = 0; i < plain; ++i)
+                o[i] = p[i];
+            o += plain;
+            p += plain;
         }
         if (p == end)
             return false;

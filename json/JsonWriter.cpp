@@ -2,6 +2,7 @@
 // the ECMAScript Number-to-String form of numbers. Iterative, so any depth can be written.
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -91,8 +92,15 @@ void WriteString(const char16_t* s, uint32_t n, Sink& sink) {
                 (w & (kOnes * 0xFF80)) |
                 (((w - kOnes * 0x20) & ~w & kHigh) | ((quote - kOnes) & ~quote & kHigh) |
                  ((backslash - kOnes) & ~backslash & kHigh) | ((del - kOnes) & ~del & kHigh));
-            if (special != 0)
+            if (special != 0) {
+                // The lowest flag is exact: the plain units before it go as they are.
+                int plain = std::countr_zero(special) >> 4;
+                for (int k = 0; k < plain; ++k)
+                    o[k] = static_cast<char>(s[i + k]);
+                o += plain;
+                i += plain;
                 break;
+            }
             o[0] = static_cast<char>(s[i]);
             o[1] = static_cast<char>(s[i + 1]);
             o[2] = static_cast<char>(s[i + 2]);
