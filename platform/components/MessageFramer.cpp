@@ -52,20 +52,20 @@ bool MessageFramer::Feed(std::string_view bytes, std::vector<Text>& messages) {
                 }
             }
         }
-        const std::string_view piece = bytes.substr(start, i - start);
+        const std::string_view span = bytes.substr(start, i - start);
         if (overflow) {
             Reset();
             withinLimit = false;
         } else if (closed) {
             if (pending_.empty()) {
-                messages.emplace_back(piece);
+                messages.emplace_back(span);
             } else {
-                pending_.append(piece);
+                pending_.append(span);
                 messages.push_back(std::move(pending_));
                 pending_.clear();
             }
         } else {
-            pending_.append(piece);
+            pending_.append(span);
         }
     }
     return withinLimit;

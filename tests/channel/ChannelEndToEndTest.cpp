@@ -20,7 +20,7 @@ namespace {
 
 using channeltest::WaitUntil;
 
-// The Login window's part that matters here: a completed login fills the user.
+// What the Login window does that matters here: a completed login fills the user.
 class FillingReactions : public LoginReactions {
   public:
     explicit FillingReactions(UserRecord& user) : user_(user) {}

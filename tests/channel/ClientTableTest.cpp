@@ -85,7 +85,7 @@ TEST(ClientTable, EdgeCases) {
          {{S::AddAddress, "p", "h:12:34:56", 0, {}, {}, "true"},
           {S::GetHost, "p", "", 0, {}, {}, "h"},
           {S::GetPort, "p", "", 0, {}, {}, "12"}}},
-        {"an empty host or port part is kept as given",
+        {"an empty host or port is kept as given",
          {{S::AddAddress, "p", ":5", 0, {}, {}, "true"},
           {S::AddAddress, "q", "h:", 0, {}, {}, "true"},
           {S::GetAddress, "p", "", 0, {}, {}, ":5"},

@@ -74,7 +74,7 @@ TEST(MessageFramer, HoldsAnUnfinishedObject) {
     EXPECT_EQ(framer.PendingBytes(), std::string(R"({"a":"{")").size());
     framer.Reset();
     EXPECT_EQ(framer.PendingBytes(), 0u);
-    // After a reset the earlier part is forgotten: the closing brace alone is garbage.
+    // After a reset the earlier bytes are forgotten: the closing brace alone is garbage.
     EXPECT_TRUE(framer.Feed(R"("}{"b":"2"})", messages));
     EXPECT_EQ(messages, std::vector<std::string>{R"({"b":"2"})"});
 }
@@ -89,7 +89,7 @@ TEST(MessageFramer, TakesAnObjectUpToTheLimit) {
     ASSERT_EQ(largest.size(), MessageFramer::kMaxMessageBytes);
     MessageFramer framer;
     std::vector<std::string> messages;
-    // In pieces of 64 KiB, as a socket delivers it.
+    // In chunks of 64 KiB, as a socket delivers it.
     for (std::size_t at = 0; at < largest.size(); at += 65536)
         ASSERT_TRUE(framer.Feed(std::string_view(largest).substr(at, 65536), messages));
     ASSERT_EQ(messages.size(), 1u);
@@ -98,13 +98,13 @@ TEST(MessageFramer, TakesAnObjectUpToTheLimit) {
 
 TEST(MessageFramer, DiscardsAnObjectPastTheLimit) {
     const std::string tooLarge = ObjectOfSize(MessageFramer::kMaxMessageBytes + 1);
-    for (std::size_t pieceSize : {std::size_t{65536}, tooLarge.size()}) {
-        SCOPED_TRACE(pieceSize);
+    for (std::size_t chunkSize : {std::size_t{65536}, tooLarge.size()}) {
+        SCOPED_TRACE(chunkSize);
         MessageFramer framer;
         std::vector<std::string> messages;
         bool withinLimit = true;
-        for (std::size_t at = 0; at < tooLarge.size(); at += pieceSize)
-            withinLimit = framer.Feed(std::string_view(tooLarge).substr(at, pieceSize), messages) &&
+        for (std::size_t at = 0; at < tooLarge.size(); at += chunkSize)
+            withinLimit = framer.Feed(std::string_view(tooLarge).substr(at, chunkSize), messages) &&
                           withinLimit;
         EXPECT_FALSE(withinLimit);
         EXPECT_TRUE(messages.empty());
