@@ -19,8 +19,10 @@ bool SameEnds(const inet_diag_sockid& id, const sockaddr_in& peer, const sockadd
            id.idiag_src[0] == peer.sin_addr.s_addr && id.idiag_dst[0] == self.sin_addr.s_addr;
 }
 
+}  // namespace
+
 // One exact lookup (no dump) of the socket peer -> self.
-std::optional<uid_t> AskSocketDiag(const sockaddr_in& peer, const sockaddr_in& self) {
+std::optional<uid_t> PeerSocketOwnerBySocketDiag(const sockaddr_in& peer, const sockaddr_in& self) {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
         return std::nullopt;
@@ -76,7 +78,7 @@ std::optional<uid_t> AskSocketDiag(const sockaddr_in& peer, const sockaddr_in& s
 }
 
 // The same question put to /proc/net/tcp, whose addresses are the raw 32-bit values in hex.
-std::optional<uid_t> ReadProcNetTcp(const sockaddr_in& peer, const sockaddr_in& self) {
+std::optional<uid_t> PeerSocketOwnerByProcNetTcp(const sockaddr_in& peer, const sockaddr_in& self) {
     std::FILE* table = std::fopen("/proc/net/tcp", "re");
     if (!table)
         return std::nullopt;
@@ -102,12 +104,10 @@ std::optional<uid_t> ReadProcNetTcp(const sockaddr_in& peer, const sockaddr_in& 
     return owner;
 }
 
-}  // namespace
-
 std::optional<uid_t> PeerSocketOwner(const sockaddr_in& peer, const sockaddr_in& self) {
-    if (std::optional<uid_t> owner = AskSocketDiag(peer, self))
+    if (std::optional<uid_t> owner = PeerSocketOwnerBySocketDiag(peer, self))
         return owner;
-    return ReadProcNetTcp(peer, self);
+    return PeerSocketOwnerByProcNetTcp(peer, self);
 }
 
 bool PeerIsSameUser(int descriptor) {

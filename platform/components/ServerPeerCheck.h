@@ -14,6 +14,10 @@ namespace tessarin {
 // socket. Asks the kernel through NETLINK_SOCK_DIAG, or reads /proc/net/tcp when that fails.
 std::optional<uid_t> PeerSocketOwner(const sockaddr_in& peer, const sockaddr_in& self);
 
+// The two ways of asking, each on its own; none when that way does not know the socket.
+std::optional<uid_t> PeerSocketOwnerBySocketDiag(const sockaddr_in& peer, const sockaddr_in& self);
+std::optional<uid_t> PeerSocketOwnerByProcNetTcp(const sockaddr_in& peer, const sockaddr_in& self);
+
 // True when the connected socket's peer belongs to the effective user of this process.
 bool PeerIsSameUser(int descriptor);
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -237,6 +238,13 @@ class Listener {
     int Port() const { return port_; }
     // The next connection that was made to it (the connect has already succeeded).
     Peer Accept() { return Peer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)); }
+    // The next connection made within timeoutMs, as a descriptor; -1 when none came.
+    int AcceptWithin(int timeoutMs) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMs) <= 0)
+            return -1;
+        return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
 
   private:
     int fd_ = -1;
