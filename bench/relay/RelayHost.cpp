@@ -4,7 +4,6 @@
 // Prints "port N" once the local server listens.
 
 #include <QCoreApplication>
-#include <QTcpSocket>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +29,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessarin-bench-relay-host: no account server\n");
         return 1;
     }
-    // Small messages go out at once on every connection of the run.
-    for (QTcpSocket* socket : client.findChildren<QTcpSocket*>())
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     ServerComponent localServer;
     if (!localServer.Listen(0))

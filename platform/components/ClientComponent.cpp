@@ -122,6 +122,8 @@ void ClientComponent::AdoptPending() {
         socket_ = nullptr;
         return;
     }
+    // Messages are small and each one is awaited: send them at once, not after a delayed ack.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_ = socket;
 }
 
