@@ -1,6 +1,5 @@
 #include "account/RememberedLogin.h"
 
-#include "account/PrivateFile.h"
 #include "platform/Cipher.h"
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
@@ -25,7 +24,7 @@ bool SaveEncipheredText(const Deployment& deployment, const Text& file, const Te
     const Bytes enciphered = EncipherBytes(TextToBytes(text), keyText, kCipherSelector);
     if (enciphered.empty())
         return false;
-    return WritePrivateFile(GetWorkingFolder(deployment) + file, enciphered);
+    return WriteFileBytes(GetWorkingFolder(deployment) + file, enciphered, FileAccess::OwnerOnly);
 }
 
 Text LoadEncipheredText(const Deployment& deployment, const Text& file, const Text& keyText) {

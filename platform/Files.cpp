@@ -50,13 +50,13 @@ bool WriteAll(int fd, const Bytes& bytes) {
 }
 
 // A temporary file beside path, opened for writing; -1 when none could be made.
-int OpenTemporaryBeside(const Text& path, Text& temporary) {
+int OpenTemporaryBeside(const Text& path, mode_t mode, Text& temporary) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
         snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
         temporary = path + suffix;
-        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
@@ -163,16 +163,20 @@ Bytes ReadFileBytes(const Text& path) {
     return ReadFileIfPresent(path).value_or(Bytes());
 }
 
-bool WriteFileBytes(const Text& path, const Bytes& bytes) {
+bool WriteFileBytes(const Text& path, const Bytes& bytes, FileAccess access) {
     if (path.empty() || PathExists(path, EntryKind::Folder))
         return false;
+    const bool ownerOnly = access == FileAccess::OwnerOnly;
     Text temporary;
-    int fd = OpenTemporaryBeside(path, temporary);
+    // An owner-only file is never readable by others, not even while it is being written.
+    int fd = OpenTemporaryBeside(path, ownerOnly ? 0600 : 0644, temporary);
     if (fd < 0)
         return false;
     struct stat old {};
     bool ok = true;
-    if (stat(path.c_str(), &old) == 0)
+    if (ownerOnly)
+        ok = fchmod(fd, 0600) == 0;
+    else if (stat(path.c_str(), &old) == 0)
         ok = fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;

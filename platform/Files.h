@@ -38,11 +38,16 @@ class FileSearch {
 Bytes ReadFileBytes(const Text& path);
 // The whole file; std::nullopt when it is missing or cannot be read to its end.
 std::optional<Bytes> ReadFileIfPresent(const Text& path);
+// Who may read a file that WriteFileBytes writes.
+enum class FileAccess {
+    Keep,       // a replaced file keeps its permission bits; a new one gets 0644 less the umask
+    OwnerOnly,  // mode 0600 from the first byte on, whatever the file had
+};
+
 // Replaces the file with bytes, creating it when missing: the bytes go to a temporary file in the
 // same folder, which is flushed to disk and renamed over the target, so that the target is
-// always either the old file or the new one, whole. A replaced file keeps its permission bits.
-// True when written.
-bool WriteFileBytes(const Text& path, const Bytes& bytes);
+// always either the old file or the new one, whole. True when written.
+bool WriteFileBytes(const Text& path, const Bytes& bytes, FileAccess access = FileAccess::Keep);
 // Adds the execute bits matching the file's read bits; true on success.
 bool SetExecutable(const Text& path);
 // Removes a file; true when it is gone afterwards.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "account/PrivateFile.h"
 #include "json/JsonObject.h"
 #include "platform/Files.h"
 
@@ -132,7 +131,7 @@ bool UserStore::Save() const {
         item.SetText("pwd_hash", user.pwdHash);
         document.Push(item.ToText(), "users", true);
     }
-    return WritePrivateFile(path_, document.ToText());
+    return WriteFileBytes(path_, document.ToText(), FileAccess::OwnerOnly);
 }
 
 }  // namespace tessarin::accountserver
