@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "account/LoginReactions.h"
-#include "tests/kit/QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 
 namespace tessarin::testing {
 

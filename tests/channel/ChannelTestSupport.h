@@ -2,10 +2,6 @@
 // Test-side peers over real TCP sockets on 127.0.0.1, driven from the test thread while the Qt
 // event loop of the component under test keeps turning.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,40 +16,13 @@
 #include <vector>
 
 #include "platform/components/MessageFramer.h"
+#include "tests/support/QtTestSupport.h"
 
 namespace tessarin::channeltest {
 
-// The test program's one application; Qt sockets made before it exists never get events.
-inline QCoreApplication& TestApplication() {
-    if (QCoreApplication* existing = QCoreApplication::instance())
-        return *existing;
-    static int argc = 1;
-    static char name[] = "tessarin-channel-test";
-    static char* argv[] = {name, nullptr};
-    static auto* application = new QCoreApplication(argc, argv);
-    return *application;
-}
-
-// Turns the event loop until done() holds or timeoutMs passed; true when done() held.
-template <typename Done>
-bool WaitUntil(Done done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Turns the event loop for a while.
-inline void Pump(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using testing::Pump;
+using testing::TestApplication;
+using testing::WaitUntil;
 
 inline std::string AddressText(const sockaddr_in& address) {
     char host[INET_ADDRSTRLEN] = {};

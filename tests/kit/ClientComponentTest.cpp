@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "tests/kit/QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 
 namespace tessarin {
 namespace {

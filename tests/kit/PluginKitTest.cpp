@@ -9,7 +9,7 @@
 
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
-#include "tests/kit/QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 namespace tessarin {

@@ -10,7 +10,7 @@
 #include "plugins/Plugins.h"
 #include "repository/Repository.h"
 #include "repository/RepositoryState.h"
-#include "tests/kit/QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The Qt application and event-loop waits shared by the plugin and kit tests.
+// The Qt application and event-loop waits shared by the tests that need a running event loop.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,9 +24,20 @@ bool WaitUntil(Done done, int timeoutMs = 5000) {
     return true;
 }
 
-// The one application object of a test program, created on first use.
+// Turns the event loop for a while.
+inline void Pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The one application object of a test program, created on first use; Qt sockets made before
+// it exists never get events.
 template <typename Application = QCoreApplication>
 Application& TestApplication() {
+    if (auto* existing = qobject_cast<Application*>(QCoreApplication::instance()))
+        return *existing;
     static int argc = 1;
     static char name[] = "tessarin-test";
     static char* argv[] = {name, nullptr};
