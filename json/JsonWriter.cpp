@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "json/JsonDocument.h"
 
 namespace tessarin::json_detail {
@@ -79,6 +83,33 @@ void WriteString(const char16_t* s, uint32_t n, Sink& sink) {
     char* o = sink.Room(size_t{n} * 6 + 2);
     *o++ = '"';
     for (uint32_t i = 0; i < n; ++i) {
+#ifdef __SSE2__
+        // Eight units at a time while they are ASCII from 0x20 to 0x7e, neither quote nor
+        // backslash (saturating subtraction gives the unsigned range tests).
+        while (n - i >= 8) {
+            __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            __m128i zero = _mm_setzero_si128();
+            __m128i inRange =
+                _mm_and_si128(_mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7E)), zero),
+                              _mm_cmpeq_epi16(_mm_subs_epu16(_mm_set1_epi16(0x20), units), zero));
+            __m128i plainUnits =
+                _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                                              _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))),
+                                 inRange);
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plainUnits));
+            if (mask != 0xFFFF) {
+                int plain = std::countr_zero(~mask) >> 1;
+                for (int k = 0; k < plain; ++k)
+                    o[k] = static_cast<char>(s[i + k]);
+                o += plain;
+                i += plain;
+                break;
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(units, units));
+            o += 8;
+            i += 8;
+        }
+#endif
         // Four units at a time while they are ASCII that needs no escape.
         while (n - i >= 4) {
             uint64_t w;
