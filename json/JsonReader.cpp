@@ -82,6 +82,45 @@ uint64_t HashSeed() {
     return seed;
 }
 
+inline bool IsPlainByte(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// Copies the plain bytes at the start of the next eight, widened; returns how many.
+inline int PlainRun8(const unsigned char* p, char16_t* o) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t q = w ^ 0x2222222222222222ull;
+    uint64_t x = w ^ 0x5C5C5C5C5C5C5C5Cull;
+    uint64_t special = (w | ((w - 0x2020202020202020ull) & ~w) |
+                        ((q - 0x0101010101010101ull) & ~q) | ((x - 0x0101010101010101ull) & ~x)) &
+                       0x8080808080808080ull;
+    // The lowest flag is exact (borrows only run upwards).
+    int plain = special == 0 ? 8 : std::countr_zero(special) >> 3;
+    for (int i = 0; i < 8; ++i)
+        o[i] = p[i];  // the units past the plain ones are overwritten later
+    return plain;
+}
+
+// The same for the next sixteen bytes.
+inline int PlainRun16(const unsigned char* p, char16_t* o) {
+#ifdef __SSE2__
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A high byte is negative as a signed byte, so it fails the test against 0x1f too.
+    __m128i plainBytes = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                          _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plainBytes));
+    __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+    return std::countr_zero(~mask | 0x10000u);  // 16 when all are plain
+#else
+    int run = PlainRun8(p, o);
+    return run < 8 ? run : 8 + PlainRun8(p + 8, o + 8);
+#endif
+}
+
 struct Frame {
     size_t start;  // first slot of this container on the value stack
     bool object;
@@ -247,56 +286,17 @@ bool Reader::ReadString(Value& out) {
             o = buffer + used;
             limit = buffer + available / sizeof(char16_t) - 16;
         }
-#ifdef __SSE2__
-        // Sixteen plain ASCII bytes at a time: no quote, backslash, control character or high
-        // bit (a high byte is negative as a signed byte, so below 0x20 too).
-        if (end - p >= 16) {
-            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i plainBytes =
-                _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                                 _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)));
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plainBytes));
-            if (mask == 0xFFFF) {
-                __m128i zero = _mm_setzero_si128();
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
-                o += 16;
-                p += 16;
+        // Runs of plain ASCII (no quote, backslash, control character or high bit) go several
+        // bytes at a time; tried only where a plain byte comes next, so that text of other
+        // scripts does not pay for the attempt.
+        if (IsPlainByte(*p)) {
+            size_t left = static_cast<size_t>(end - p);
+            int run = left >= 16 ? PlainRun16(p, o) : left >= 8 ? PlainRun8(p, o) : 0;
+            o += run;
+            p += run;
+            if (run == 16 || (run == 8 && left < 16))
                 continue;
-            }
-            int plain = std::countr_zero(~mask);
-            for (int i = 0; i < plain; ++i)
-                o[i] = p[i];
-            o += plain;
-            p += plain;
-        } else
-#endif
-            // Eight plain ASCII bytes at a time: no quote, backslash, control character or high
-            // bit.
-            if (end - p >= 8) {
-                uint64_t w;
-                std::memcpy(&w, p, 8);
-                uint64_t q = w ^ 0x2222222222222222ull;
-                uint64_t x = w ^ 0x5C5C5C5C5C5C5C5Cull;
-                uint64_t special =
-                    (w | ((w - 0x2020202020202020ull) & ~w) | ((q - 0x0101010101010101ull) & ~q) |
-                     ((x - 0x0101010101010101ull) & ~x)) &
-                    0x8080808080808080ull;
-                if (special == 0) {
-                    for (int i = 0; i < 8; ++i)
-                        o[i] = p[i];
-                    o += 8;
-                    p += 8;
-                    continue;
-                }
-                // The lowest flag is exact: the plain bytes before it go as they are.
-                int plain = std::countr_zero(special) >> 3;
-                for (int i = 0; i < plain; ++i)
-                    o[i] = p[i];
-                o += plain;
-                p += plain;
-            }
+        }
         if (p == end)
             return false;
         unsigned char c = *p;

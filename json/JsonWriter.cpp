@@ -86,7 +86,8 @@ void WriteString(const char16_t* s, uint32_t n, Sink& sink) {
 #ifdef __SSE2__
         // Eight units at a time while they are ASCII from 0x20 to 0x7e, neither quote nor
         // backslash (saturating subtraction gives the unsigned range tests).
-        while (n - i >= 8) {
+        // (Tried only where a plain unit comes next: text of other scripts skips the attempt.)
+        while (n - i >= 8 && s[i] < 0x80 && kAsciiEscape.code[s[i]] == 0) {
             __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             __m128i zero = _mm_setzero_si128();
             __m128i inRange =
@@ -111,7 +112,7 @@ void WriteString(const char16_t* s, uint32_t n, Sink& sink) {
         }
 #endif
         // Four units at a time while they are ASCII that needs no escape.
-        while (n - i >= 4) {
+        while (n - i >= 4 && s[i] < 0x80 && kAsciiEscape.code[s[i]] == 0) {
             uint64_t w;
             std::memcpy(&w, s + i, 8);
             constexpr uint64_t kOnes = 0x0001000100010001ull;
