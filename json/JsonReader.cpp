@@ -289,7 +289,7 @@ bool Reader::ReadString(Value& out) {
         // Runs of plain ASCII (no quote, backslash, control character or high bit) go several
         // bytes at a time; tried only where a plain byte comes next, so that text of other
         // scripts does not pay for the attempt.
-        if (IsPlainByte(*p)) {
+        if (p != end && IsPlainByte(*p)) {
             size_t left = static_cast<size_t>(end - p);
             int run = left >= 16 ? PlainRun16(p, o) : left >= 8 ? PlainRun8(p, o) : 0;
             o += run;

@@ -5,6 +5,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,21 @@ TEST(JsonParseTest, NumbersOfManyDigitsOverflowOrUnderflow) {
     EXPECT_EQ(doc.ToText(), "1e-100");
     EXPECT_TRUE(doc.Parse("1" + std::string(400, '0') + "e-300"));
     EXPECT_EQ(doc.ToText(), "1e+100");
+}
+
+TEST(JsonParseTest, EveryCutOfATextFailsWithoutReadingPastIt) {
+    // Each prefix sits in a buffer of exactly its size, so that a read past the end shows
+    // under AddressSanitizer.
+    const std::string text =
+        "{\"m\":\"lg_bk\",\"s\":\"a long plain string of text\\u00e9\\n\xE4\xB8\xAD\","
+        "\"n\":[-12.5e+3,0,true,false,null,12345678901234567890],\"o\":{\"k\":\"v\"}}";
+    ASSERT_TRUE(JsonObject().Parse(text));
+    for (size_t size = 0; size < text.size(); ++size) {
+        auto buffer = std::make_unique<char[]>(size == 0 ? 1 : size);
+        std::memcpy(buffer.get(), text.data(), size);
+        JsonObject doc;
+        EXPECT_FALSE(doc.Parse(std::string_view(buffer.get(), size))) << size;
+    }
 }
 
 TEST(JsonParseTest, EmbeddedNulInsideTheTextIsNotTheEnd) {
