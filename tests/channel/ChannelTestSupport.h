@@ -2,6 +2,9 @@
 // Test-side peers over real TCP sockets on 127.0.0.1, driven from the test thread while the Qt
 // event loop of the component under test keeps turning.
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,6 +26,21 @@ namespace tessarin::channeltest {
 using testing::Pump;
 using testing::TestApplication;
 using testing::WaitUntil;
+
+#ifdef TESSARIN_PEER_PROBE
+// A copy of the peer probe in folder that another user may run, wherever the build folder lies;
+// empty when it cannot be made.
+inline QString CopyProbeForAnyUser(const QTemporaryDir& folder) {
+    const QString probe = folder.filePath("probe");
+    if (!folder.isValid() || !QFile::copy(TESSARIN_PEER_PROBE, probe))
+        return {};
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(probe,
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    return probe;
+}
+#endif
 
 inline std::string AddressText(const sockaddr_in& address) {
     char host[INET_ADDRSTRLEN] = {};

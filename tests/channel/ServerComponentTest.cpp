@@ -270,15 +270,10 @@ TEST_F(ServerComponentTest, RefusesAConnectionFromAnotherUser) {
     QObject::connect(&server_, &ServerComponent::DataArrived, [this] {
         server_.ServerSend(server_.ServerSenderAddress(), "{\"local_mode\":\"return_userdata\"}");
     });
-    // A copy of the probe that the other user may run, wherever the build folder lies.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString probe = folder.filePath("probe");
-    ASSERT_TRUE(QFile::copy(TESSARIN_PEER_PROBE, probe));
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                             QFile::ReadOther | QFile::ExeOther);
-    QFile::setPermissions(probe,
-                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const QString probe = channeltest::CopyProbeForAnyUser(folder);
+    ASSERT_FALSE(probe.isEmpty());
 
     EXPECT_EQ(RunProbe(probe, server_.Port(), {}), 1) << "same user: accepted and answered";
     EXPECT_EQ(RunProbe(probe, server_.Port(), {"--reuid=65534", "--regid=65534", "--clear-groups"}),

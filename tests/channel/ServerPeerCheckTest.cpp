@@ -56,12 +56,8 @@ TEST(ServerPeerCheck, BothWaysNameAnotherUser) {
     channeltest::TestApplication();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString probe = folder.filePath("probe");
-    ASSERT_TRUE(QFile::copy(TESSARIN_PEER_PROBE, probe));
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                             QFile::ReadOther | QFile::ExeOther);
-    QFile::setPermissions(probe,
-                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const QString probe = channeltest::CopyProbeForAnyUser(folder);
+    ASSERT_FALSE(probe.isEmpty());
 
     channeltest::Listener listener;
     QProcess process;
