@@ -1,6 +1,7 @@
 #include "platform/components/ClientComponent.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <fcntl.h>
@@ -10,7 +11,10 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <cstddef>
 #include <string>
+
+#include "platform/components/SocketIo.h"
 
 namespace tessarin {
 namespace {
@@ -61,6 +65,9 @@ int OpenConnection(const Text& host, int port, int timeoutMs) {
     return connected;
 }
 
+// At most this much is read in one event, so that a flood cannot hold the loop.
+constexpr std::size_t kReadPerEvent = 1024 * 1024;
+
 }  // namespace
 
 ClientComponent::ClientComponent(QObject* parent) : QObject(parent) {}
@@ -72,10 +79,7 @@ ClientComponent::~ClientComponent() {
             ::close(pendingFd_);
         pendingFd_ = -1;
     }
-    if (socket_) {
-        socket_->disconnect(this);
-        delete socket_.data();
-    }
+    CloseOpen(false);
 }
 
 bool ClientComponent::ClientConnect(const Text& host, int port) {
@@ -91,8 +95,8 @@ bool ClientComponent::ClientConnect(const Text& host, int port) {
     if (QThread::currentThread() == thread()) {
         AdoptPending();
     } else {
-        // The socket must live on the owning thread; every owner-side operation also adopts a
-        // pending connection first, so a send right after this returns is not lost.
+        // The socket must be watched on the owning thread; every owner-side operation also
+        // adopts a pending connection first, so a send right after this returns is not lost.
         QMetaObject::invokeMethod(
             this, [this] { AdoptPending(); }, Qt::QueuedConnection);
     }
@@ -108,32 +112,59 @@ void ClientComponent::AdoptPending() {
     }
     if (fd < 0)
         return;
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->abort();
-        socket_->deleteLater();
-    }
-    auto* socket = new QTcpSocket(this);
-    connect(socket, &QTcpSocket::readyRead, this, &ClientComponent::OnReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &ClientComponent::OnDisconnected);
-    if (!socket->setSocketDescriptor(fd)) {
-        ::close(fd);
-        delete socket;
-        socket_ = nullptr;
+    CloseOpen(false);
+    PrepareStreamSocket(fd);
+    fd_ = fd;
+    ++serial_;
+    ended_ = false;
+    reading_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    writing_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    writing_->setEnabled(false);
+    connect(reading_, &QSocketNotifier::activated, this, &ClientComponent::OnReadable);
+    connect(writing_, &QSocketNotifier::activated, this, &ClientComponent::OnWritable);
+}
+
+void ClientComponent::CloseOpen(bool announce) {
+    if (fd_ < 0)
         return;
+    // The notifiers may be the ones whose signal is being handled: delete them later.
+    for (QSocketNotifier* notifier : {reading_, writing_}) {
+        notifier->setEnabled(false);
+        notifier->disconnect(this);
+        notifier->deleteLater();
     }
-    // Messages are small and each one is awaited: send them at once, not after a delayed ack.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket_ = socket;
+    reading_ = writing_ = nullptr;
+    ::close(fd_);
+    fd_ = -1;
+    output_.clear();
+    inbox_.clear();
+    ended_ = false;
+    if (announce)
+        emit Disconnected();
 }
 
 void ClientComponent::ClientSend(const Text& text) {
     AdoptPending();
-    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+    if (fd_ < 0 || ended_ || text.empty())
         return;
-    socket_->write(text.data(), static_cast<qint64>(text.size()));
-    // Hand the bytes to the system now: the caller may leave the event loop right after.
-    socket_->flush();
+    const bool waiting = !output_.empty();
+    output_ += text;
+    if (waiting)
+        return;  // the socket is full: these bytes go after the earlier ones
+    // Written at once, as the caller may leave the event loop right after. A failure shows on
+    // the reading side, which reports the end.
+    if (WriteAvailable(fd_, output_))
+        writing_->setEnabled(!output_.empty());
+}
+
+void ClientComponent::OnWritable() {
+    if (fd_ < 0)
+        return;
+    if (!WriteAvailable(fd_, output_)) {
+        CloseOpen(true);
+        return;
+    }
+    writing_->setEnabled(!output_.empty());
 }
 
 Bytes ClientComponent::ClientReceivedData() const {
@@ -142,27 +173,38 @@ Bytes ClientComponent::ClientReceivedData() const {
 
 bool ClientComponent::IsConnected() {
     AdoptPending();
-    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+    return fd_ >= 0 && !ended_;
 }
 
-void ClientComponent::OnReadyRead() {
-    // A socket does not announce again bytes that reach it while a handler of its announcement
-    // runs a nested event loop (a modal box, an animation that waits), so keep reading until
-    // nothing is left; otherwise those bytes would wait for the next arrival.
-    while (socket_ && socket_->bytesAvailable() > 0) {
-        const QByteArray bytes = socket_->readAll();
-        received_.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+void ClientComponent::OnReadable() {
+    if (fd_ < 0)
+        return;
+    const ReadOutcome outcome = ReadAvailable(fd_, inbox_, kReadPerEvent);
+    if (outcome.ended) {
+        ended_ = true;
+        // An ended socket stays readable: stop watching it, or a nested loop would spin.
+        reading_->setEnabled(false);
+    }
+    // A handler that runs a nested event loop may bring this back here before it returns: the
+    // bytes then wait in the inbox, and the outer call hands them on after the current ones, in
+    // order, once the handler returns.
+    if (delivering_)
+        return;
+    delivering_ = true;
+    const std::uint64_t serial = serial_;
+    while (!inbox_.empty()) {
+        received_.clear();
+        received_.swap(inbox_);
         emit DataArrived();
+        // A handler may have closed or replaced the connection meanwhile.
+        if (serial_ != serial || fd_ < 0) {
+            delivering_ = false;
+            return;
+        }
     }
-}
-
-void ClientComponent::OnDisconnected() {
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->deleteLater();
-        socket_ = nullptr;
-    }
-    emit Disconnected();
+    delivering_ = false;
+    if (ended_)
+        CloseOpen(true);
 }
 
 }  // namespace tessarin

@@ -7,12 +7,13 @@
 // IsConnected belong to the owning thread.
 
 #include <QObject>
-#include <QPointer>
-#include <QTcpSocket>
 
+#include <cstdint>
 #include <mutex>
 
 #include "platform/Types.h"
+
+class QSocketNotifier;
 
 namespace tessarin {
 
@@ -47,12 +48,21 @@ class ClientComponent : public QObject {
 
   private:
     void AdoptPending();
-    void OnReadyRead();
-    void OnDisconnected();
+    void OnReadable();
+    void OnWritable();
+    // Closes the open connection, with a Disconnected event when announce.
+    void CloseOpen(bool announce);
 
     std::mutex pendingMutex_;  // guards pendingFd_, which a connecting thread hands over
     int pendingFd_ = -1;
-    QPointer<QTcpSocket> socket_;
+    int fd_ = -1;  // the open connection's socket, -1 when none
+    QSocketNotifier* reading_ = nullptr;
+    QSocketNotifier* writing_ = nullptr;  // enabled only while output_ waits for the socket
+    std::uint64_t serial_ = 0;            // tells the open connection from a later one
+    Bytes output_;                        // bytes the socket has not taken yet, in order
+    Bytes inbox_;                         // bytes read but not yet handed on
+    bool delivering_ = false;             // a DataArrived is being handled
+    bool ended_ = false;                  // the peer has closed its side
     Bytes received_;
 };
 

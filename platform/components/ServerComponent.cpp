@@ -6,18 +6,16 @@
 #include <QTcpServer>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <cerrno>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "platform/components/ServerPeerCheck.h"
+#include "platform/components/SocketIo.h"
 
 namespace tessarin {
 namespace {
@@ -67,7 +65,11 @@ struct ServerComponent::Connection {
     bool ended = false;       // the peer has closed its side
 };
 
-ServerComponent::ServerComponent(QObject* parent) : QObject(parent) {}
+ServerComponent::ServerComponent(QObject* parent) : QObject(parent) {
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(0);
+    connect(&flushTimer_, &QTimer::timeout, this, &ServerComponent::FlushTurn);
+}
 
 ServerComponent::~ServerComponent() {
     listener_.reset();
@@ -103,10 +105,7 @@ void ServerComponent::OnIncoming(qintptr descriptor) {
         ::close(fd);
         return;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    // Messages are small and answered at once; do not hold them back.
-    const int noDelay = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    PrepareStreamSocket(fd);
 
     // An earlier connection under this address has ended, even if its event has not come yet.
     if (connections_.count(address))
@@ -127,24 +126,10 @@ void ServerComponent::OnIncoming(qintptr descriptor) {
 }
 
 void ServerComponent::OnReadable(Connection* connection) {
-    char buffer[65536];
-    std::size_t taken = 0;
-    while (taken < kReadPerEvent) {
-        const ssize_t got = ::recv(connection->fd, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            connection->inbox.append(buffer, static_cast<std::size_t>(got));
-            taken += static_cast<std::size_t>(got);
-            if (static_cast<std::size_t>(got) < sizeof buffer)
-                break;
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            connection->ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-            // An ended socket stays readable: stop watching it, or a nested loop would spin.
-            if (connection->ended)
-                connection->reading->setEnabled(false);
-            break;
-        }
+    if (ReadAvailable(connection->fd, connection->inbox, kReadPerEvent).ended) {
+        connection->ended = true;
+        // An ended socket stays readable: stop watching it, or a nested loop would spin.
+        connection->reading->setEnabled(false);
     }
     // A handler that runs a nested event loop may bring this back here before it returns: the
     // bytes then wait in the inbox, and the outer call hands them on after the current ones,
@@ -178,25 +163,8 @@ void ServerComponent::OnWritable(Connection* connection) {
 }
 
 bool ServerComponent::WritePending(Connection& connection) {
-    std::size_t written = 0;
-    bool failed = false;
-    while (written < connection.output.size()) {
-        const ssize_t sent = ::send(connection.fd, connection.output.data() + written,
-                                    connection.output.size() - written, MSG_NOSIGNAL);
-        if (sent > 0) {
-            written += static_cast<std::size_t>(sent);
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else {
-            failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
-            break;
-        }
-    }
-    connection.output.erase(0, written);
-    if (failed) {
-        connection.output.clear();
+    if (!WriteAvailable(connection.fd, connection.output))
         return false;
-    }
     // The socket is full: the rest goes when it takes more.
     connection.writing->setEnabled(!connection.output.empty());
     return true;
@@ -212,9 +180,11 @@ void ServerComponent::ServerSend(const Text& address, const Text& text) {
     if (waiting)
         return;  // the socket is full, or this turn already wrote: the bytes go with the rest
     if (connection.sentThisTurn) {
-        // Should the loop not announce that it waits, the write notifier sends it at the loop's
-        // next turn.
-        connection.writing->setEnabled(true);
+        // Should the loop not announce that it waits (a loop that only polls), a zero timer
+        // sends it at the loop's next turn. Unlike arming the write notifier, a timer does not
+        // wake the loop through a system call.
+        if (!flushTimer_.isActive())
+            flushTimer_.start();
         return;
     }
     connection.sentThisTurn = true;
@@ -236,6 +206,9 @@ void ServerComponent::WatchLoop() {
 }
 
 void ServerComponent::FlushTurn() {
+    if (sentThisTurn_.empty())
+        return;
+    flushTimer_.stop();
     std::vector<Text> addresses;
     addresses.swap(sentThisTurn_);
     for (const Text& address : addresses) {

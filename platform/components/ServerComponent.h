@@ -7,6 +7,7 @@
 // kMaxConnections open at once, are closed at once without a byte sent and without an event.
 
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,7 @@ class ServerComponent : public QObject {
     std::unordered_map<Text, std::unique_ptr<Connection>> connections_;
     std::vector<Text> sentThisTurn_;  // connections written to in this turn of the loop
     bool watchingLoop_ = false;
+    QTimer flushTimer_;  // sends this turn's rest where the loop does not announce that it waits
     std::uint64_t serials_ = 0;
     Bytes received_;
     Text sender_;
