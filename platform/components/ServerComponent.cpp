@@ -179,30 +179,30 @@ void ServerComponent::ServerSend(const Text& address, const Text& text) {
     connection.output += text;
     if (waiting)
         return;  // the socket is full, or this turn already wrote: the bytes go with the rest
-    if (connection.sentThisTurn) {
-        // Should the loop not announce that it waits (a loop that only polls), a zero timer
-        // sends it at the loop's next turn. Unlike arming the write notifier, a timer does not
-        // wake the loop through a system call.
-        if (!flushTimer_.isActive())
-            flushTimer_.start();
+    if (connection.sentThisTurn)
+        return;  // the turn's first send waits for the rest
+    // Everything a turn sends to a connection leaves in one write when the loop is about to
+    // wait again: one system call, and one wake-up of the peer, however many messages the turn
+    // relays. Should the loop not announce that it waits (a loop that only polls), a zero timer
+    // sends it at the loop's next turn; unlike the write notifier, a timer costs no system call.
+    if (!WatchLoop()) {
+        WritePending(connection);
         return;
     }
     connection.sentThisTurn = true;
     sentThisTurn_.push_back(address);
-    WatchLoop();
-    if (!WritePending(connection)) {
-        // The peer is gone; its reading side reports the end.
-        connection.writing->setEnabled(false);
-    }
+    if (!flushTimer_.isActive())
+        flushTimer_.start();
 }
 
-void ServerComponent::WatchLoop() {
+bool ServerComponent::WatchLoop() {
     if (watchingLoop_)
-        return;
+        return true;
     if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread())) {
         connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &ServerComponent::FlushTurn);
         watchingLoop_ = true;
     }
+    return watchingLoop_;
 }
 
 void ServerComponent::FlushTurn() {

@@ -44,9 +44,8 @@ class ServerComponent : public QObject {
     Text ServerSenderAddress() const { return sender_; }
 
     // Sends the text's bytes to the connection with that address; nothing when none is open.
-    // The first send to a connection in one turn of the event loop is written at once; further
-    // ones in the same turn are written together when the loop is about to wait again (or at its
-    // next turn), rather than one write per message.
+    // What one turn of the event loop sends to a connection is written together when the loop
+    // is about to wait again (or at its next turn), rather than one write per message.
     void ServerSend(const Text& address, const Text& text);
     // Closes the connection with that address at once; no ClientDisconnected event follows.
     void CloseConnection(const Text& address);
@@ -70,7 +69,8 @@ class ServerComponent : public QObject {
     // Writes what waits for the connection; false when the connection failed.
     bool WritePending(Connection& connection);
     void FlushTurn();
-    void WatchLoop();
+    // Flushes each turn when the loop is about to wait; false when this thread has no loop.
+    bool WatchLoop();
     // Closes the connection and forgets it; with an event when its peer ended it.
     void Close(const Text& address, bool announce);
 

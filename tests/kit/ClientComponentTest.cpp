@@ -5,7 +5,13 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 #include "tests/support/QtTestSupport.h"
@@ -145,6 +151,62 @@ TEST_F(ClientComponentTest, ReconnectingReplacesTheEarlierConnectionSilently) {
     ASSERT_TRUE(WaitUntil([&] { return second.Received() == "to second"; }));
     EXPECT_EQ(first.Received(), "");
     EXPECT_EQ(disconnects, 0);
+}
+
+TEST_F(ClientComponentTest, KeepsWhatASlowPeerCannotTakeYetAndSendsItInOrder) {
+    // A peer that accepts but does not read for now: a plain listening socket.
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    ClientComponent client;
+    ASSERT_TRUE(client.ClientConnect("127.0.0.1", ntohs(address.sin_port)));
+    const int peer = ::accept(listening, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    // Should the bytes stop coming, the reader below gives up rather than hang the test.
+    timeval patience{10, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    // Far more than the socket buffers hold, in pieces whose order shows.
+    std::string expected;
+    for (int i = 0; expected.size() < 16u * 1024 * 1024; ++i) {
+        const std::string piece = std::to_string(i) + ",";
+        client.ClientSend(piece);
+        expected += piece;
+    }
+    client.ClientSend("end");
+    expected += "end";
+    // The loop stays free meanwhile.
+    bool ticked = false;
+    QTimer::singleShot(10, [&] { ticked = true; });
+    ASSERT_TRUE(WaitUntil([&] { return ticked; }));
+
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        while (received.size() < expected.size()) {
+            const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            received.append(buffer, static_cast<size_t>(got));
+        }
+    });
+    std::atomic<bool> done = false;
+    std::thread watcher([&] {
+        reader.join();
+        done = true;
+    });
+    WaitUntil([&] { return done.load(); }, 15000);
+    watcher.join();
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+    EXPECT_TRUE(client.IsConnected());
+    ::close(peer);
+    ::close(listening);
 }
 
 }  // namespace
