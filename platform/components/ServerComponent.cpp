@@ -239,6 +239,9 @@ void ServerComponent::Close(const Text& address, bool announce) {
         notifier->disconnect(this);
         notifier->deleteLater();
     }
+    // What this turn sent before the close still goes, as far as the socket takes it now.
+    if (!connection->output.empty())
+        WriteAvailable(connection->fd, connection->output);
     ::close(connection->fd);
     if (announce) {
         sender_ = address;

@@ -132,9 +132,12 @@ TEST_F(ServerComponentTest, ReportsAClosedConnectionAndSendsNothingToIt) {
     // Closing from this side ends the connection without an event.
     Peer other = ConnectPeer();
     const std::string otherAddress = other.LocalAddress();
+    // What was sent just before the close still arrives.
+    server_.ServerSend(otherAddress, "last words");
     server_.CloseConnection(otherAddress);
     EXPECT_EQ(server_.ConnectionCount(), 0);
     ASSERT_TRUE(other.WaitForEnd());
+    EXPECT_EQ(other.Received(), "last words");
     channeltest::Pump(50);
     EXPECT_FALSE(HasEvent("disconnected", otherAddress));
 }
