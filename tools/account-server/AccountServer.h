@@ -12,8 +12,8 @@
 // - a message is at most kMaxMessageBytes and a peer's unsent replies at most kMaxOutputBytes;
 //   past either the connection is closed; at most kMaxSessions connections are served at once,
 //   and one that sends nothing for the idle limit is closed;
-// - a code lives as CodeBook says: for its address and its connection, five wrong tries, its
-//   lifetime; a connection gets one code per lifetime;
+// - a code lives as CodeBook says: for its address and its connection, a few wrong tries, its
+//   lifetime; a connection holds one live code at a time, and so does an address;
 // - a connection has one login or registration at the worker pool at a time; one more that
 //   comes meanwhile waits and is handled after it, any further one is dropped;
 // - over-long fields are refused with the status that is true for them: an account name no
@@ -86,7 +86,8 @@ class AccountServer {
     void FinishLogin(std::uint64_t serial, const Text& usr, const Text& pwd, bool matches);
     void FinishRegistration(std::uint64_t serial, const Text& nam, const Text& eml, const Text& pwd,
                             const Text& pwdHash);
-    // The session awaiting the worker pool: ready for the next request; false when it is gone.
+    // The session whose work came back, marked free for its next request; nothing when it has
+    // closed meanwhile.
     Session* ResumeAfterWork(std::uint64_t serial);
     void HandleWaitingRequest(Session& session);
     void Send(Session& session, const Text& text);

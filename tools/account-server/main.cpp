@@ -6,7 +6,8 @@
 // Prints "port N" once it listens, then "code EMAIL CODE" for every verification code it makes
 // (it sends no mail). Users live in DIR/users.json, seeded with one demo user (account "demo")
 // when the file is missing. Defaults: port 50083, data folder ".", codes live 300 s, a
-// connection that sends nothing for 120 s is closed, demo password "demo".
+// connection that sends nothing for 120 s is closed, demo password "demo" (at most 256 bytes).
+// What a peer may send and cost is bounded as AccountServer.h lists.
 
 #include <cerrno>
 #include <chrono>
@@ -41,7 +42,7 @@ int Usage() {
                  "  --idle-limit SECONDS     close a connection that sends nothing for this "
                  "long (default 120)\n"
                  "  --demo-password TEXT     the demo user's password when the user file is "
-                 "made (default demo)\n");
+                 "made, at most 256 bytes (default demo)\n");
     return 2;
 }
 
