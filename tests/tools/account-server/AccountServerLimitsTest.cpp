@@ -204,13 +204,21 @@ class AccountServerLimitsTest : public ::testing::Test {
         EXPECT_GT(server->Port(), 0) << server->Output() << server->Errors();
         return server;
     }
+    // Asks for a code for address on peer, whose pt_vl is pt, and waits for the printed code;
+    // empty when none came.
+    static std::string AskForCode(AccountServerProcess& server, RawPeer& peer, const Text& pt,
+                                  const std::string& address) {
+        if (!peer.Send(CodeRequest(pt, address)))
+            return {};
+        return server.WaitForCode(address);
+    }
     // Makes the server print a code for a fresh address and waits for the line: every line the
     // server printed before it is then in Output().
     void SyncOutput(AccountServerProcess& server) {
         RawPeer peer(server.Port());
         const std::string address = "sync" + std::to_string(++syncs_) + "@b.c";
-        ASSERT_TRUE(peer.Send(CodeRequest(peer.WaitForPtValue(), address)));
-        ASSERT_FALSE(server.WaitForCode(address).empty()) << server.Output();
+        ASSERT_FALSE(AskForCode(server, peer, peer.WaitForPtValue(), address).empty())
+            << server.Output();
     }
 
     testing::TempFolder data_;
@@ -220,8 +228,7 @@ class AccountServerLimitsTest : public ::testing::Test {
 TEST_F(AccountServerLimitsTest, ACodeRegistersNothingFromAnotherConnection) {
     auto server = Start();
     RawPeer asker(server->Port());
-    ASSERT_TRUE(asker.Send(CodeRequest(asker.WaitForPtValue(), "victim@b.c")));
-    const std::string code = server->WaitForCode("victim@b.c");
+    const std::string code = AskForCode(*server, asker, asker.WaitForPtValue(), "victim@b.c");
     ASSERT_EQ(code.size(), 6u) << server->Output();
 
     // The attacker counts upward from 000000, far past the limit of tries, and then sends the
@@ -254,8 +261,7 @@ TEST_F(AccountServerLimitsTest, GuessingOnTheAskingConnectionStopsAfterTheAllowe
     auto server = Start();
     RawPeer asker(server->Port());
     const Text pt = asker.WaitForPtValue();
-    ASSERT_TRUE(asker.Send(CodeRequest(pt, "victim@b.c")));
-    const std::string code = server->WaitForCode("victim@b.c");
+    const std::string code = AskForCode(*server, asker, pt, "victim@b.c");
     ASSERT_EQ(code.size(), 6u) << server->Output();
 
     std::string guesses;
@@ -287,8 +293,7 @@ TEST_F(AccountServerLimitsTest, OverLongFieldsGetTheStatusThatIsTrueForThem) {
     auto server = Start();
     RawPeer peer(server->Port());
     const Text pt = peer.WaitForPtValue();
-    ASSERT_TRUE(peer.Send(CodeRequest(pt, "fits@b.c")));
-    const std::string code = server->WaitForCode("fits@b.c");
+    const std::string code = AskForCode(*server, peer, pt, "fits@b.c");
     ASSERT_EQ(code.size(), 6u) << server->Output();
 
     const Text address(AccountServer::kMaxAddressBytes + 1, 'a');
