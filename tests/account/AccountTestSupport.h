@@ -90,20 +90,33 @@ class PeerServer {
 // The reference account server in a child process, on an ephemeral port, with its data folder.
 class AccountServerProcess {
   public:
-    explicit AccountServerProcess(const std::string& dataFolder, int codeLifetimeSeconds = 300) {
+    explicit AccountServerProcess(
+        const std::string& dataFolder, int codeLifetimeSeconds = 300,
+        const QStringList& moreArguments = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        process_.setProcessEnvironment(environment);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput,
                          [this] { output_ += process_.readAllStandardOutput().toStdString(); });
+        QObject::connect(&process_, &QProcess::readyReadStandardError,
+                         [this] { errors_ += process_.readAllStandardError().toStdString(); });
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start(TESSARIN_ACCOUNT_SERVER,
-                       {"--port", "0", "--data", QString::fromStdString(dataFolder),
-                        "--code-lifetime", QString::number(codeLifetimeSeconds)});
+                       QStringList{"--port", "0", "--data", QString::fromStdString(dataFolder),
+                                   "--code-lifetime", QString::number(codeLifetimeSeconds)} +
+                           moreArguments);
         WaitUntil([this] { return Port() > 0 || process_.state() == QProcess::NotRunning; }, 10000);
     }
-    ~AccountServerProcess() {
+    ~AccountServerProcess() { Stop(); }
+    // Asks the server to stop and waits; true when it stopped by itself with exit code 0.
+    bool Stop() {
+        if (process_.state() == QProcess::NotRunning)
+            return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
         process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
+        if (process_.waitForFinished(10000))
+            return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+        process_.kill();
         process_.waitForFinished(5000);
+        return false;
     }
     // The port from the "port N" line; 0 until it came.
     int Port() const {
@@ -129,11 +142,14 @@ class AccountServerProcess {
         });
         return code;
     }
+    qint64 ProcessId() const { return process_.processId(); }
     const std::string& Output() const { return output_; }
+    const std::string& Errors() const { return errors_; }
 
   private:
     QProcess process_;
     std::string output_;
+    std::string errors_;
 };
 
 #endif  // TESSARIN_ACCOUNT_SERVER
