@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "account/AccountConnection.h"
 #include "account/AccountState.h"
 #include "platform/Deployment.h"
 #include "plugins/Plugins.h"
@@ -21,6 +22,9 @@ struct WindowContext {
     // The program's way out (LeaveAndExit): the leave steps, then the process ends. It does not
     // return.
     std::function<void()> leaveAndExit;
+    // The connection to the account server, on the main window's client component; none until
+    // the program has made it. Requests sent without one go nowhere.
+    AccountConnection* connection = nullptr;
 };
 
 }  // namespace tessarin

@@ -16,7 +16,7 @@ void ShowLoginMessage(WindowContext& context, const StatusMessage& box) {
     ShowMessageBox(box.text, kInformationIcon, box.title, context.windows.Window(kLoginWindow));
 }
 
-void ReactToRefusedLogin(WindowContext& context, const std::optional<StatusMessage>& box) {
+void LeaveLoginWaiting(WindowContext& context, const std::optional<StatusMessage>& box) {
     const UiPlatform& windows = context.windows;
     windows.Control(kLoginWindow, "TabEX_Preview_Name").SetNumber("Visible", 0);
     context.animation.AnimateFilter(windows.Control(kLoginWindow, "FilterEX"), 0, {.wait = true});

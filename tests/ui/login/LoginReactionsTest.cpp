@@ -69,7 +69,7 @@ class LoginReactionsTest : public ::testing::Test {
             open->button(QMessageBox::Ok)->click();
         });
         watcher.start(5);
-        ReactToRefusedLogin(context_, box);
+        LeaveLoginWaiting(context_, box);
         return seen;
     }
 
