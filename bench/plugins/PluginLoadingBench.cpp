@@ -180,7 +180,8 @@ void RegistryFetch(benchmark::State& state) {
     const Deployment deployment = testing::MakeOfflineDeployment(Folder().program.Path());
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            FetchText(deployment.repositoryUrl + "plugin/PID.json", 1, HttpOptionsFor(deployment)));
+            FetchText(deployment.repositoryUrl + "plugin/PID.json", 1,
+                      HttpOptionsFor(deployment, HttpPurpose::RepositoryText)));
     }
 }
 

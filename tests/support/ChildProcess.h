@@ -1,0 +1,27 @@
+#pragma once
+// Work run in a child process of its own, so that the memory it takes can be read apart from the
+// test's: the child's peak resident set is reset when it starts, and read when the work is done.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "platform/Types.h"
+
+namespace tessarin::testing {
+
+struct ChildRun {
+    bool ended = false;  // the work ended by itself within the time allowed
+    Text result;         // what the work gave back
+    // The child's peak resident memory above what it had when the work began; -1 when it could
+    // not be read.
+    std::int64_t peakGrowthBytes = -1;
+};
+
+// Forks, runs work in the child (which then leaves with _exit, running no destructors and no
+// test code) and waits for it up to timeout; a child still running then is killed. Call it
+// before starting threads that the work needs in the child: only the calling thread lives on
+// there.
+ChildRun RunInChild(const std::function<Text()>& work, std::chrono::seconds timeout);
+
+}  // namespace tessarin::testing
