@@ -19,9 +19,9 @@ struct ChildRun {
 };
 
 // Forks, runs work in the child (which then leaves with _exit, running no destructors and no
-// test code) and waits for it up to timeout; a child still running then is killed. Call it
-// before starting threads that the work needs in the child: only the calling thread lives on
-// there.
+// test code) and waits for it up to timeout; a child still running then is killed. Only the
+// calling thread lives on in the child: servers that the work talks to keep running in this
+// process (or in their own) and answer it from there.
 ChildRun RunInChild(const std::function<Text()>& work, std::chrono::seconds timeout);
 
 }  // namespace tessarin::testing
