@@ -101,9 +101,12 @@ Outcome ReadElfHeader(int fd, ElfW(Ehdr) & header) {
     unsigned char ident[EI_NIDENT] = {};
     if (!ReadAt(fd, ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
         return Outcome::Failed("not an ELF file: " + Beginning(fd));
-    if (ident[EI_CLASS] != kClass)
-        return Outcome::Failed(ident[EI_CLASS] == ELFCLASS32 ? "a 32-bit ELF file"
-                                                             : "an ELF file of another class");
+    if (ident[EI_CLASS] != kClass) {
+        return Outcome::Failed(
+            ident[EI_CLASS] == ELFCLASS32   ? "an ELF file of another class (32-bit)"
+            : ident[EI_CLASS] == ELFCLASS64 ? "an ELF file of another class (64-bit)"
+                                            : "an ELF file of another class");
+    }
     if (ident[EI_DATA] != kByteOrder)
         return Outcome::Failed("an ELF file of the other byte order");
     if (!ReadAt(fd, &header, sizeof header, 0))
