@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,43 @@
 #include "platform/Files.h"
 #include "platform/TextConvert.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
+                                                                          size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
 namespace tessarin::testing {
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks in a quarantine of up to 256 MiB, which the resident set
+// counts; TLS reads alone fill it with their released buffers. The peak of the bytes that live
+// blocks hold stands in for the resident set there.
+std::atomic<std::int64_t> heldPeak{0};
+
+void NoteHeld(const volatile void*, size_t) {
+    const auto held = static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+    std::int64_t peak = heldPeak.load(std::memory_order_relaxed);
+    while (held > peak && !heldPeak.compare_exchange_weak(peak, held)) {
+    }
+}
+
+void NoteFreed(const volatile void*) {}
+
+// The bytes held when the work begins; the peak is measured from here.
+std::int64_t StartMeasuring() {
+    const auto held = static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+    heldPeak = held;
+    return __sanitizer_install_malloc_and_free_hooks(NoteHeld, NoteFreed) ? held : -1;
+}
+
+std::int64_t Peak() {
+    return heldPeak;
+}
+#else
 
 // A "Vm...:   1234 kB" line of /proc/self/status, in bytes; -1 when missing.
 std::int64_t StatusBytes(const char* field) {
@@ -35,6 +70,16 @@ bool ResetPeak() {
     bool ok = write(fd, "5", 1) == 1;
     return close(fd) == 0 && ok;
 }
+
+// The resident set when the work begins; the peak is measured from here.
+std::int64_t StartMeasuring() {
+    return ResetPeak() ? StatusBytes("VmHWM") : -1;
+}
+
+std::int64_t Peak() {
+    return StatusBytes("VmHWM");
+}
+#endif
 
 void WriteAllTo(int fd, const Text& text) {
     size_t done = 0;
@@ -63,9 +108,9 @@ ChildRun RunInChild(const std::function<Text()>& work, std::chrono::seconds time
     }
     if (pid == 0) {
         close(fds[0]);
-        std::int64_t start = ResetPeak() ? StatusBytes("VmHWM") : -1;
+        std::int64_t start = StartMeasuring();
         Text result = work();
-        std::int64_t peak = StatusBytes("VmHWM");
+        std::int64_t peak = Peak();
         std::int64_t growth = start >= 0 && peak >= 0 ? peak - start : -1;
         WriteAllTo(fds[1], ConvertToText(growth) + "\n" + result);
         _exit(0);

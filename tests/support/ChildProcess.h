@@ -1,6 +1,6 @@
 #pragma once
 // Work run in a child process of its own, so that the memory it takes can be read apart from the
-// test's: the child's peak resident set is reset when it starts, and read when the work is done.
+// test's: the child's peak resident set is reset when the work starts, and read when it is done.
 
 #include <chrono>
 #include <cstdint>
@@ -13,8 +13,9 @@ namespace tessarin::testing {
 struct ChildRun {
     bool ended = false;  // the work ended by itself within the time allowed
     Text result;         // what the work gave back
-    // The child's peak resident memory above what it had when the work began; -1 when it could
-    // not be read.
+    // The child's peak resident memory above what it had when the work began (under
+    // AddressSanitizer, whose quarantine the resident set would count, the peak of the bytes its
+    // live heap blocks hold); -1 when it could not be read.
     std::int64_t peakGrowthBytes = -1;
 };
 
