@@ -64,6 +64,22 @@ class HostileRepositoryTest : public ::testing::Test {
             },
             kChildTime);
     }
+    // Runs LoadRemoteConfig in a child: it ends, logs the cap as its one failure and holds
+    // little memory meanwhile.
+    void ExpectConfigJsonStoppedAtTheTextCap() {
+        testing::ChildRun run = testing::RunInChild(
+            [this] {
+                testing::LogCapture log;
+                LoadRemoteConfig(state_, deployment_);
+                return Joined(log.Lines());
+            },
+            kChildTime);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.result, "tessarin: fetch " + state_.ConfigUrl +
+                                  ": the body passed the limit of 4194304 bytes\n");
+        EXPECT_GE(run.peakGrowthBytes, 0);
+        EXPECT_LT(run.peakGrowthBytes, kMemoryBound);
+    }
     void ExpectTheOldUpdaterAlone() {
         EXPECT_EQ(ReadFileBytes(program_ / "update.exe"), kOldUpdater);
         EXPECT_EQ(ListFolder(program_.Path(), "*", EntryKind::Any),
@@ -81,18 +97,7 @@ TEST_F(HostileRepositoryTest, AnEndlessConfigJsonStopsAtTheTextCap) {
     HostileHttpServer hostile(HostileHttpServer::Body::Endless);
     ASSERT_GT(hostile.Port(), 0);
     Start(hostile.Location(OnServer("config.json")));
-    testing::ChildRun run = testing::RunInChild(
-        [this] {
-            testing::LogCapture log;
-            LoadRemoteConfig(state_, deployment_);
-            return Joined(log.Lines());
-        },
-        kChildTime);
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.result, "tessarin: fetch " + state_.ConfigUrl +
-                              ": the body passed the limit of 4194304 bytes\n");
-    EXPECT_GE(run.peakGrowthBytes, 0);
-    EXPECT_LT(run.peakGrowthBytes, kMemoryBound);
+    ExpectConfigJsonStoppedAtTheTextCap();
     EXPECT_EQ(hostile.Requests(), 1);
 }
 
@@ -103,18 +108,7 @@ TEST_F(HostileRepositoryTest, AGzipBombStopsAtTheTextCapNotAtItsCompressedSize) 
     ASSERT_LT(bomb.size(), kMiB);
     Start("location = " + OnServer("config.json") + " { add_header Content-Encoding gzip; }\n");
     ASSERT_TRUE(server_.PutFile("config.json", bomb));
-    testing::ChildRun run = testing::RunInChild(
-        [this] {
-            testing::LogCapture log;
-            LoadRemoteConfig(state_, deployment_);
-            return Joined(log.Lines());
-        },
-        kChildTime);
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.result, "tessarin: fetch " + state_.ConfigUrl +
-                              ": the body passed the limit of 4194304 bytes\n");
-    EXPECT_GE(run.peakGrowthBytes, 0);
-    EXPECT_LT(run.peakGrowthBytes, kMemoryBound);
+    ExpectConfigJsonStoppedAtTheTextCap();
 }
 
 TEST_F(HostileRepositoryTest, ATricklingConfigJsonEndsAtTheLimitOnTheWholeRequest) {
