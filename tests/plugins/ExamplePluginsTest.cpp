@@ -10,8 +10,8 @@
 #include "plugins/Plugins.h"
 #include "repository/Repository.h"
 #include "repository/RepositoryState.h"
-#include "tests/support/HttpsServer.h"
 #include "tests/support/QtTestSupport.h"
+#include "tests/support/HttpsServer.h"
 #include "tests/support/TempFolder.h"
 
 namespace tessarin {
