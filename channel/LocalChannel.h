@@ -14,7 +14,7 @@
 
 #include <unordered_map>
 
-#include "account/UserRecord.h"
+#include "channel/ChannelUser.h"
 #include "channel/ClientTable.h"
 #include "json/JsonObject.h"
 #include "platform/Types.h"
@@ -28,8 +28,7 @@ class LocalChannel {
   public:
     // Listens to localServer's events; the three must outlive this object. currentUser is read
     // at the moment each message is handled.
-    LocalChannel(ServerComponent& localServer, ClientComponent& client,
-                 const UserRecord& currentUser);
+    LocalChannel(ServerComponent& localServer, ClientComponent& client, ChannelUser currentUser);
     ~LocalChannel();
 
     LocalChannel(const LocalChannel&) = delete;
@@ -63,7 +62,7 @@ class LocalChannel {
 
     ServerComponent& localServer_;
     ClientComponent& client_;
-    const UserRecord& currentUser_;
+    ChannelUser currentUser_;
     ClientTable PluginConnections_;
     std::unordered_map<Text, MessageFramer> framers_;  // by connection address
     // Names registered on a connection that is still open, with its address: a closed

@@ -9,9 +9,9 @@
 #include "platform/Log.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RunProgram.h"
+#include "platform/Settings.h"
 #include "platform/TextConvert.h"
 #include "repository/Download.h"
-#include "repository/Settings.h"
 #include "repository/VersionCompare.h"
 
 namespace tessarin {
