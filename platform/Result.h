@@ -35,6 +35,8 @@ template <typename T>
 class Result {
   public:
     Result(T value) : value_(std::move(value)) {}
+    // The failure of a step the value depended on (a success here still counts as a failure:
+    // there is no value).
     Result(Outcome failure) : reason_(failure.Ok() ? Text("failed") : failure.Reason()) {}
     static Result Failed(Text reason) { return Result(Outcome::Failed(std::move(reason))); }
 

@@ -258,6 +258,16 @@ TEST_F(RepositoryTest, ExistingFoldersAreLeftAsTheyAre) {
               (std::vector<Text>{"settings.ini", "temp"}));
 }
 
+TEST_F(RepositoryTest, AVersionThatCannotBeRecordedIsLoggedWithItsReason) {
+    // No config folder: the settings file cannot be written.
+    testing::LogCapture log;
+    EXPECT_FALSE(RecordProgramVersion(deployment_));
+    EXPECT_EQ(log.Lines(), std::vector<Text>{"tessarin: record the program's version: create a "
+                                             "temporary file beside " +
+                                             (program_ / "config/settings.ini") +
+                                             ": No such file or directory"});
+}
+
 TEST_F(RepositoryTest, TheVersionIsRecordedOnEveryRunAndKeepsTheOtherSettings) {
     ASSERT_TRUE(CreateFolder(program_ / "config"));
     const Text settings = program_ / "config/settings.ini";
