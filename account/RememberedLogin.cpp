@@ -18,13 +18,12 @@ Text RememberKey(const Deployment& deployment) {
     return deployment.rememberKey;
 }
 
-bool SaveEncipheredText(const Deployment& deployment, const Text& file, const Text& keyText,
-                        const Text& text) {
+Outcome SaveEncipheredText(const Deployment& deployment, const Text& file, const Text& keyText,
+                           const Text& text) {
     const Bytes enciphered = EncipherBytes(TextToBytes(text), keyText, kCipherSelector);
     if (enciphered.empty())
-        return false;
-    return WriteFileBytes(GetWorkingFolder(deployment) + file, enciphered, FileAccess::OwnerOnly)
-        .Ok();
+        return Outcome::Failed("the cipher could not encipher " + file);
+    return WriteFileBytes(GetWorkingFolder(deployment) + file, enciphered, FileAccess::OwnerOnly);
 }
 
 Text LoadEncipheredText(const Deployment& deployment, const Text& file, const Text& keyText) {
@@ -34,10 +33,9 @@ Text LoadEncipheredText(const Deployment& deployment, const Text& file, const Te
     return ConvertToText(DecipherBytes(stored, keyText, kCipherSelector));
 }
 
-bool SaveRememberChoice(const Deployment& deployment, bool checked) {
+Outcome SaveRememberChoice(const Deployment& deployment, bool checked) {
     return WriteSetting(deployment, kSettingsFile, kRememberSection, kRememberKeyName,
-                        checked ? "true" : "false")
-        .Ok();
+                        checked ? "true" : "false");
 }
 
 bool LoadRememberChoice(const Deployment& deployment) {

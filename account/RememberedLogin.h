@@ -4,6 +4,7 @@
 // choice in the settings file.
 
 #include "platform/Deployment.h"
+#include "platform/Result.h"
 #include "platform/Types.h"
 
 namespace tessarin {
@@ -18,17 +19,17 @@ inline constexpr const char* kCredentialSeparator = "\r\n";
 Text RememberKey(const Deployment& deployment);
 
 // Enciphers text under keyText and writes it as the file (relative to the working folder, say
-// kRememberedLoginFile), replacing it atomically, readable by its owner only. True when written;
-// the callers do not report a failure.
-bool SaveEncipheredText(const Deployment& deployment, const Text& file, const Text& keyText,
-                        const Text& text);
+// kRememberedLoginFile), replacing it atomically, readable by its owner only. The user is not told
+// of a failure; its reason goes to the log.
+Outcome SaveEncipheredText(const Deployment& deployment, const Text& file, const Text& keyText,
+                           const Text& text);
 // The deciphered text of the file; empty when it is missing, empty, damaged or written under
 // another key text.
 Text LoadEncipheredText(const Deployment& deployment, const Text& file, const Text& keyText);
 
 // Writes "true" or "false" as "page_login"/"login.remember" of the settings file (what a click
-// on the remember box does). True when written.
-bool SaveRememberChoice(const Deployment& deployment, bool checked);
+// on the remember box does).
+Outcome SaveRememberChoice(const Deployment& deployment, bool checked);
 // True only when the setting reads exactly "true".
 bool LoadRememberChoice(const Deployment& deployment);
 

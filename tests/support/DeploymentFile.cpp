@@ -32,7 +32,7 @@ constexpr NumberValue kNumbers[] = {
 
 }  // namespace
 
-bool WriteDeploymentFile(const Text& path, const Deployment& deployment) {
+Outcome WriteDeploymentFile(const Text& path, const Deployment& deployment) {
     JsonObject json;
     for (const TextValue& text : kTexts)
         json.SetText(text.name, deployment.*text.value);

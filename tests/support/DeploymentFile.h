@@ -4,6 +4,7 @@
 // against their own servers on ephemeral ports read it from this file instead.
 
 #include "platform/Deployment.h"
+#include "platform/Result.h"
 #include "platform/Types.h"
 
 namespace tessarin::testing {
@@ -12,8 +13,8 @@ namespace tessarin::testing {
 inline constexpr const char* kDeploymentFileName = "test-deployment.json";
 
 // Writes every value of deployment but the program folder (the copy's own folder is its program
-// folder). True when written.
-bool WriteDeploymentFile(const Text& path, const Deployment& deployment);
+// folder).
+Outcome WriteDeploymentFile(const Text& path, const Deployment& deployment);
 // The deployment in the file; the values of a default Deployment for what the file lacks.
 Deployment ReadDeploymentFile(const Text& path);
 

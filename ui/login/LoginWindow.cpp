@@ -4,6 +4,7 @@
 
 #include "account/AccountProtocol.h"
 #include "account/RememberedLogin.h"
+#include "platform/Log.h"
 #include "platform/TextConvert.h"
 #include "ui/login/LoginInputs.h"
 #include "ui/login/LoginReactions.h"
@@ -45,6 +46,12 @@ constexpr int kEffectHide = 1;
 constexpr int kEffectFadeOut = 2;
 
 constexpr const char* kPanels[] = {"PanelEX_Login", "PanelEX_Register", "PanelEX_Preview"};
+
+// The user is not told when a file of the window's cannot be written; the log keeps why.
+void LogIfFailed(const char* what, const Outcome& outcome) {
+    if (!outcome)
+        LogFailure(what, outcome.Reason());
+}
 
 }  // namespace
 
@@ -203,8 +210,9 @@ void LoginWindow::ButtonEX_Login_Click() {
     Send(BuildLoginRequest(account, typedPassword));
     if (Control("ChooseEX_Login_Remember").GetNumber("Checked") == 1) {
         const Deployment& deployment = context_.deployment;
-        SaveEncipheredText(deployment, kRememberedLoginFile, RememberKey(deployment),
-                           account + kCredentialSeparator + typedPassword);
+        LogIfFailed("remember the login",
+                    SaveEncipheredText(deployment, kRememberedLoginFile, RememberKey(deployment),
+                                       account + kCredentialSeparator + typedPassword));
     }
 }
 
@@ -268,8 +276,9 @@ void LoginWindow::ButtonEX_Register_Click() {
 }
 
 void LoginWindow::ChooseEX_Login_Remember_Click() {
-    SaveRememberChoice(context_.deployment,
-                       Control("ChooseEX_Login_Remember").GetNumber("Checked") == 1);
+    LogIfFailed("record the remember choice",
+                SaveRememberChoice(context_.deployment,
+                                   Control("ChooseEX_Login_Remember").GetNumber("Checked") == 1));
 }
 
 void LoginWindow::LoginCompleted(const JsonObject&) {}
@@ -284,8 +293,10 @@ void LoginWindow::RegistrationCompleted(const JsonObject& reply) {
 
 void LoginWindow::CompleteRegistration(const JsonObject& reply) {
     const Deployment& deployment = context_.deployment;
-    SaveEncipheredText(deployment, kRegisteredLoginFile, RememberKey(deployment),
-                       reply.GetText("usr") + kCredentialSeparator + reply.GetText("pwd"));
+    LogIfFailed(
+        "store the registered login",
+        SaveEncipheredText(deployment, kRegisteredLoginFile, RememberKey(deployment),
+                           reply.GetText("usr") + kCredentialSeparator + reply.GetText("pwd")));
     FillUserRecord(context_.account.CurrentUser, reply);
     HandOverToMainWindow();
 }

@@ -21,6 +21,7 @@
 #include "platform/Settings.h"
 #include "tests/account/AccountTestSupport.h"
 #include "tests/support/HttpsServer.h"
+#include "tests/support/LogCapture.h"
 #include "ui/login/LoginInputs.h"
 
 namespace tessarin {
@@ -457,6 +458,19 @@ TEST_F(LoginWindowTest, RegisterLinkAndBackSwitchTheViewsAndTheBoxesKeepTheirTex
     EXPECT_EQ(Number("PanelEX_Register", "Left"), 700);
     EXPECT_EQ(Number("TabEX_Preview_Name", "Visible"), 0);
     EXPECT_EQ(Content("EditEX_Register_Email"), "a@b.c");
+}
+
+TEST_F(StandInServerTest, FilesThatCannotBeWrittenAreLoggedWithTheirReasonAndTheLoginGoesOn) {
+    testing::LogCapture log;
+    ASSERT_TRUE(testing::RemoveTree(program_ / "config"));
+    Click("ChooseEX_Login_Remember");
+    Click("ButtonEX_Login");
+    ASSERT_TRUE(WaitUntil([&] { return !peer_.Received().empty(); }));
+    EXPECT_TRUE(LoginWaiting());
+    EXPECT_EQ(log.LinesWith({"tessarin: record the remember choice: ", "settings.ini"}).size(), 1u);
+    EXPECT_EQ(log.LinesWith({"tessarin: remember the login: ", "config/temp"}).size(), 1u);
+    EXPECT_EQ(log.Lines().size(), 2u);
+    EXPECT_TRUE(log.LinesWith({"demo"}).empty()) << "no account or password in the log";
 }
 
 TEST_F(StandInServerTest, TheRegisterChecksStopAtTheFirstBoxStillAtItsPlaceholder) {
