@@ -8,8 +8,9 @@
 //       writes that window's pixels in the box (window coordinates) to FILE as a binary PPM
 //   tessarin-x-probe first-frame NAME X Y RRGGBB TIMEOUT_MS -- COMMAND [ARGUMENT...]
 //       starts COMMAND and waits until a window titled NAME shows the colour at X,Y; prints
-//       "MILLISECONDS RSS_KB" (the time since the start, the child's resident size then) and ends
-//       the child; exit 1 when the time-out passed first
+//       "first-frame MILLISECONDS RSS_KB START" (the time since the start, the child's resident
+//       size then, the start on the monotonic clock in ms) and ends the child; exit 1 when the
+//       time-out passed first
 //
 // Exit 2 on a usage error or when the display cannot be opened.
 
@@ -206,7 +207,9 @@ static int FirstFrame(Display* display, const char* name, int x, int y, unsigned
             free(rgb);
             if (seen == colour) {
                 const double elapsed = Milliseconds(&start);
-                printf("%.1f %ld\n", elapsed, ResidentKilobytes(child));
+                const double started = (double)start.tv_sec * 1000.0 + (double)start.tv_nsec / 1e6;
+                printf("first-frame %.1f %ld %.1f\n", elapsed, ResidentKilobytes(child), started);
+                fflush(stdout);
                 result = 0;
                 break;
             }
