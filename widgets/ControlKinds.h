@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLineEdit;
+class QWebEngineCertificateError;
 class QWebEngineView;
 
 namespace tessarin {
@@ -219,6 +220,10 @@ class ListEx : public ControlWidget {
 // An embedded web page. Below alpha 255 it shows a still picture of the page at that alpha;
 // at 255 the live page. Its own alpha decides, not its ancestors': the page is a separate
 // surface that the window's composition does not reach.
+//
+// The web engine trusts only its own store. A certificate it finds issued by an unknown
+// authority is checked again against the system store and the extra CA file, for the page's
+// host, and accepted only when that check passes; every other certificate error stands.
 class BrowserEx : public ControlWidget {
     Q_OBJECT
   public:
@@ -227,6 +232,8 @@ class BrowserEx : public ControlWidget {
     bool HasEvent(std::string_view event) const override;
     void ApplyLook(const JsonObject& look) override;
 
+    // A PEM file trusted besides the system store; takes effect from the next certificate check.
+    void SetExtraCaFile(const Text& file) { extraCaFile_ = file; }
     void Load(const Text& address);
     void Reload();
     void RunScript(const Text& script);
@@ -243,10 +250,12 @@ class BrowserEx : public ControlWidget {
 
   private:
     void UpdateLive();
+    void CheckCertificate(const QWebEngineCertificateError& error) const;
 
     QWebEngineView* view_ = nullptr;
     QPixmap snapshot_;
     Text address_;
+    Text extraCaFile_;
 };
 
 // An effect layer: what lies beneath it, dimmed and blurred by EffectAmount (0 clear, 100
