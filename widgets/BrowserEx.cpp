@@ -2,14 +2,13 @@
 
 #include "json/JsonObject.h"
 #include "platform/CertificateCheck.h"
+#include "platform/Log.h"
 
 #include <QPainter>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
-#include <cstdio>
 
 namespace tessarin {
 
@@ -72,8 +71,7 @@ void BrowserEx::CheckCertificate(const QWebEngineCertificateError& error) const 
         accepted.acceptCertificate();
         return;
     }
-    std::fprintf(stderr, "tessarin: page %s refused: %s\n",
-                 error.url().toDisplayString().toUtf8().constData(), reason.c_str());
+    LogFailure("the page " + error.url().toDisplayString().toStdString() + " is not shown", reason);
 }
 
 bool BrowserEx::IsShowingLive() const {

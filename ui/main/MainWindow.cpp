@@ -1,5 +1,6 @@
 #include "ui/main/MainWindow.h"
 
+#include "platform/Log.h"
 #include "ui/main/PluginList.h"
 #include "ui/main/ProfileServices.h"
 
@@ -12,9 +13,13 @@ MainWindowComponents::MainWindowComponents(WindowContext& context, QObject* wind
               {context.account.CurrentUser.idx, context.account.CurrentUser.nam,
                context.account.CurrentUser.usr, context.account.CurrentUser.eml,
                context.account.CurrentUser.qq}) {
-    // No one is told when the port is taken: the channel then stays closed and nothing else
-    // depends on it.
-    LocalServer.Listen(context.deployment.localChannelPort);
+    // The user is not told when the port is taken: the channel then stays closed and nothing
+    // else depends on it.
+    if (!LocalServer.Listen(context.deployment.localChannelPort)) {
+        LogFailure(
+            "the local plugin channel is closed",
+            "port " + std::to_string(context.deployment.localChannelPort) + " cannot be opened");
+    }
     Account.SetLocalMessageHandler(
         [this](const JsonObject& message) { Channel.ForwardToPlugin(message); });
     Account.AttachHeartbeat(Clock_HeartPackage, context.deployment);

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/Log.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProfileServices.h"
 #include "widgets/ControlKinds.h"
@@ -22,6 +23,19 @@ void MainWindow::BrowserEX_Profile_PageLoaded() {
     CallProfilePageLoad();
 }
 
+namespace {
+
+// The picture, or empty bytes with the failure logged: the window goes on without it.
+Bytes PictureOrNothing(Result<Bytes> picture) {
+    if (!picture) {
+        LogFailure("no picture", picture.Reason());
+        return {};
+    }
+    return std::move(*picture);
+}
+
+}  // namespace
+
 Bytes MainWindow::FetchQQAvatar(const Text& qq) {
     struct Fetch {
         std::mutex mutex;
@@ -34,7 +48,7 @@ Bytes MainWindow::FetchQQAvatar(const Text& qq) {
     // The thread gets its own copies: this call may be left before the thread ends.
     const Deployment deployment = context_.deployment;
     const bool started = StartThread([fetch, wake, deployment, qq, waiting = &loop] {
-        Bytes picture = RequestQQAvatar(deployment, qq);
+        Bytes picture = PictureOrNothing(RequestQQAvatar(deployment, qq));
         {
             std::lock_guard lock(fetch->mutex);
             fetch->picture = std::move(picture);
@@ -43,7 +57,7 @@ Bytes MainWindow::FetchQQAvatar(const Text& qq) {
         wake->Post([waiting] { waiting->quit(); });
     });
     if (!started)
-        return RequestQQAvatar(deployment, qq);
+        return PictureOrNothing(RequestQQAvatar(deployment, qq));
     bool done = false;
     {
         std::lock_guard lock(fetch->mutex);
@@ -66,7 +80,7 @@ void MainWindow::ButtonEX_2_Click() {
     handOff->WorkerStarted();
     const bool started = StartThread(
         [this, handOff, deployment, load] {
-            Bytes picture = RequestBackgroundPicture(deployment);
+            Bytes picture = PictureOrNothing(RequestBackgroundPicture(deployment));
             // Set on the user-interface thread, while this object lives, and only in the
             // window that was clicked: not in one loaded since under the same name.
             handOff->Post([this, load, picture = std::move(picture)] {

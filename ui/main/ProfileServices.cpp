@@ -83,19 +83,11 @@ void AppendScriptString(Text& script, const Text& value) {
     script += '"';
 }
 
-// The avatar reply is small and the user-interface thread waits for both avatar requests, so
-// they get short limits; the background picture loads behind the window and may take longer.
-HttpOptions AvatarOptions(const Deployment& deployment) {
-    HttpOptions options = HttpOptionsFor(deployment);
-    options.connectTimeoutSeconds = 3;
-    options.stallTimeoutSeconds = 5;
-    return options;
-}
-
-HttpOptions BackgroundOptions(const Deployment& deployment) {
-    HttpOptions options = HttpOptionsFor(deployment);
-    options.stallTimeoutSeconds = 30;
-    return options;
+Result<Bytes> Body(const Text& address, const HttpOptions& options, const char* what) {
+    Result<HttpResponse> response = HttpRequest(address, options);
+    if (!response)
+        return Result<Bytes>::Failed(Text(what) + " " + address + ": " + response.Reason());
+    return std::move(response->body);
 }
 
 }  // namespace
@@ -126,18 +118,27 @@ Text BuildLoadCall(const Text& name, const Text& account, const Text& qq, const 
     return script;
 }
 
-Bytes RequestQQAvatar(const Deployment& deployment, const Text& qq) {
-    const HttpOptions options = AvatarOptions(deployment);
+Result<Bytes> RequestQQAvatar(const Deployment& deployment, const Text& qq) {
+    // The user-interface thread waits for both requests, so each has a short limit.
+    const Text address = AvatarRequestAddress(deployment, qq);
+    const Result<Bytes> body =
+        Body(address, HttpOptionsFor(deployment, HttpPurpose::AvatarReply), "the avatar service");
+    if (!body)
+        return body.AsOutcome();
     JsonObject reply;
-    reply.Parse(Utf8ToText(HttpGet(AvatarRequestAddress(deployment, qq), options)));
+    if (!reply.Parse(Utf8ToText(*body)))
+        return Result<Bytes>::Failed("the avatar service " + address + ": the reply is not JSON");
     const Text pictureAddress = reply.GetText("img_url");
     if (pictureAddress.empty())
-        return {};
-    return HttpGet(pictureAddress, options);
+        return Result<Bytes>::Failed("the avatar service " + address + ": no img_url");
+    return Body(pictureAddress, HttpOptionsFor(deployment, HttpPurpose::AvatarPicture),
+                "the avatar picture");
 }
 
-Bytes RequestBackgroundPicture(const Deployment& deployment) {
-    return HttpGet(BackgroundPictureAddress(deployment), BackgroundOptions(deployment));
+Result<Bytes> RequestBackgroundPicture(const Deployment& deployment) {
+    return Body(BackgroundPictureAddress(deployment),
+                HttpOptionsFor(deployment, HttpPurpose::BackgroundPicture),
+                "the background picture");
 }
 
 }  // namespace tessarin

@@ -4,6 +4,7 @@
 // paths are the program's.
 
 #include "platform/Deployment.h"
+#include "platform/Result.h"
 #include "platform/Types.h"
 
 namespace tessarin {
@@ -22,13 +23,14 @@ Text BackgroundPictureAddress(const Deployment& deployment);
 // \u2028 and \u2029, so that it reaches Load unchanged and adds no script of its own.
 Text BuildLoadCall(const Text& name, const Text& account, const Text& qq, const Text& email);
 
-// The avatar picture of a QQ number: the service's reply names the picture's address in its
-// text "img_url", which is requested unchanged. Empty when either request fails, the reply is
-// not a JSON object with a non-empty "img_url", or a limit is passed. Blocks for both requests,
-// each within its own time limit; safe on any thread.
-Bytes RequestQQAvatar(const Deployment& deployment, const Text& qq);
-// A random background picture from the picture service; empty when the request fails or passes
-// its limits. Blocks; safe on any thread.
-Bytes RequestBackgroundPicture(const Deployment& deployment);
+// The avatar picture of a QQ number: the service's reply (at most 64 KiB, UTF-8 JSON) names the
+// picture's address in its text "img_url", which is requested unchanged (at most 16 MiB). Each
+// request may take 3 s to connect and 5 s in all. Fails, with the reason, when either request
+// fails or passes its limits, or the reply is not JSON with a non-empty "img_url". Blocks for
+// both requests; safe on any thread.
+Result<Bytes> RequestQQAvatar(const Deployment& deployment, const Text& qq);
+// A random background picture from the picture service: at most 16 MiB, within 30 s. Blocks;
+// safe on any thread.
+Result<Bytes> RequestBackgroundPicture(const Deployment& deployment);
 
 }  // namespace tessarin
