@@ -24,11 +24,17 @@ class UiPlatform;
 // (centred, cropped), 2 scaled to fit inside it (centred), 3 stretched. CornerRound rounds the
 // picture's corners (diameter of the corner circle).
 struct PictureFit {
+    // The most a picture may take decoded (a 4096 x 4096 picture of 32-bit pixels); one that
+    // would take more, whatever its file's size, gives no picture.
+    static constexpr int kMaxDecodedPictureMegabytes = 64;
+
     Bytes bytes;
     QImage image;
     int mode = 1;
     int cornerRound = 0;
 
+    // Keeps the bytes and decodes them; false (no image) for bytes that are no picture or one
+    // past the limit.
     bool Load(const Bytes& data);
     void Paint(QPainter& painter, const QRectF& box, QPixmap& cache) const;
 };
@@ -60,6 +66,8 @@ class PictureEx : public ControlWidget {
     std::optional<Text> GetTextProperty(std::string_view name) const override;
     bool SetTextProperty(std::string_view name, const Text& value) override;
     void ApplyLook(const JsonObject& look) override;
+    // True while its bytes decode to a picture; otherwise it shows its frame only.
+    bool ShowsPicture() const { return !picture_.image.isNull(); }
 
   protected:
     void PaintContent(QPainter& painter) override;

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "tests/support/HttpsServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/ui/main/LocalHttpService.h"
 #include "tests/ui/main/MainWindowFixture.h"
@@ -67,13 +68,20 @@ TEST_F(OutsidePicturesTest, FetchQQAvatarTable) {
         {"the avatar service fails", "10000", 500, reply, 200, false, 1},
         {"the picture fails", "10000", 200, reply, 500, false, 2},
         {"the picture is not there", "10000", 200, reply, 404, false, 2},
+        {"a reply past 64 KiB", "10000", 200, reply + Bytes(64 * 1024, ' '), 200, false, 1},
+        {"a picture past 16 MiB", "10000", 200, reply, 200, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.Answer("/g", c.replyStatus, c.replyBody);
-        service.Answer("/faces/10000.png", c.pictureStatus, face);
+        const bool huge = Text(c.name) == "a picture past 16 MiB";
+        service.Answer("/faces/10000.png", c.pictureStatus,
+                       huge ? Bytes(16 * 1024 * 1024 + 1, 'x') : face);
         const std::size_t before = service.Requests().size();
+        LogCapture log;
         EXPECT_EQ(main->FetchQQAvatar(c.qq), c.picture ? face : Bytes());
+        // A failure is told, with its reason, on the log.
+        EXPECT_EQ(log.LinesWith({"no picture", "avatar"}).size(), c.picture ? 0u : 1u);
         const std::vector<Text> requests = service.Requests();
         ASSERT_EQ(requests.size() - before, static_cast<std::size_t>(c.requests));
         EXPECT_EQ(requests[before], Text("/g?b=qq&nk=") + c.qq + "&s=5");
@@ -123,6 +131,45 @@ TEST_F(OutsidePicturesTest, TheBackgroundIsSetOnTheUserInterfaceThread) {
     EXPECT_TRUE(
         WaitUntil([&] { return Control("PictureEX_Background").GetText("Picture") == picture; }));
     EXPECT_EQ(server.RequestCount("/acg"), 1);
+}
+
+// A small JPEG whose frame header claims a picture of side x side pixels.
+Bytes JpegClaiming(int side) {
+    Bytes jpeg = ReadPictureFile(":/pictures/login-background.jpg");
+    const std::size_t frame = jpeg.find("\xff\xc0");
+    if (frame == Bytes::npos)
+        return {};
+    for (std::size_t at : {frame + 5, frame + 7}) {
+        jpeg[at] = static_cast<char>(side >> 8);
+        jpeg[at + 1] = static_cast<char>(side & 0xff);
+    }
+    return jpeg;
+}
+
+TEST_F(OutsidePicturesTest, AHugeOrHostileBackgroundGivesAnEmptyPictureAndTheWindowGoesOn) {
+    ASSERT_TRUE(Load());
+    const struct {
+        const char* name;
+        Bytes body;
+        Bytes stored;  // what the picture box then holds
+    } cases[] = {
+        {"a body past 16 MiB", Bytes(16 * 1024 * 1024 + 1, 'x'), ""},
+        {"a picture that would decode to 144 MB", JpegClaiming(6000), JpegClaiming(6000)},
+        {"bytes that are no picture", "<html>busy</html>", "<html>busy</html>"},
+    };
+    auto* box = Widget<PictureEx>("PictureEX_Background");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.body.empty());
+        service.Answer("/acg", 200, c.body);
+        Control("PictureEX_Background")
+            .SetText("Picture", ReadPictureFile(":/pictures/main-background.jpg"));
+        ASSERT_TRUE(box->ShowsPicture());
+        Control("ButtonEX_2").Resolve()->Raise("Click", 0);
+        ASSERT_TRUE(WaitUntil([&] { return main->BackgroundLoadsRunning() == 0; }, 40000));
+        EXPECT_TRUE(WaitUntil([&] { return !box->ShowsPicture(); }));
+        EXPECT_EQ(Control("PictureEX_Background").GetText("Picture"), c.stored);
+    }
 }
 
 TEST_F(OutsidePicturesTest, PicturesThatArriveAfterTheWindowHasGoneTouchNothing) {
