@@ -1,6 +1,7 @@
 #include "app/DefaultProgramSteps.h"
 
 #include "app/StartUp.h"
+#include "app/Windows.h"
 #include "plugins/Plugins.h"
 
 namespace tessarin {
@@ -15,8 +16,9 @@ ProgramSteps DefaultProgramSteps() {
         LoadPlugins(state.plugins, host);
     };
     steps.UnloadPlugins = [](GlobalState& state) { UnloadPlugins(state.plugins); };
-    // Step 7, the Login window.
-    // Leaving: SendLeaveMessage (account), UnloadPlugins (plugins), StopAllAnimations (windows).
+    // Step 7, the Login window, loads the windows; leaving sends the leave message and stops
+    // the animations.
+    AddWindowSteps(steps, std::make_shared<WindowsHolder>());
     return steps;
 }
 

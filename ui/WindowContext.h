@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "account/AccountConnection.h"
 #include "account/AccountState.h"
 #include "platform/Deployment.h"
 #include "plugins/Plugins.h"
+#include "ui/MainWindowAccess.h"
 #include "ui/effects/AnimationHelpers.h"
 #include "widgets/UiPlatform.h"
 
@@ -22,9 +22,9 @@ struct WindowContext {
     // The program's way out (LeaveAndExit): the leave steps, then the process ends. It does not
     // return.
     std::function<void()> leaveAndExit;
-    // The connection to the account server, on the main window's client component; none until
-    // the program has made it. Requests sent without one go nowhere.
-    AccountConnection* connection = nullptr;
+    // The main window as the Login window uses it; set by the program once the main window's
+    // handlers exist (before any window is loaded).
+    MainWindowAccess* mainWindow = nullptr;
 };
 
 }  // namespace tessarin

@@ -1,54 +1,235 @@
-// Runs the built tessarin executable from a copy in a temporary program folder.
+// The built program as a user meets it: a copy in a temporary program folder with the two example
+// plugins, against the test's nginx repository and the reference account server, on an X display
+// of its own (Xvfb), driven by real mouse and keyboard input at the window's real places.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <memory>
 
+#include "account/RememberedLogin.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "tests/account/AccountTestSupport.h"
+#include "tests/app/DesktopSession.h"
+#include "tests/support/DeploymentFile.h"
 #include "tests/support/HttpsServer.h"
 
 namespace tessarin {
 namespace {
 
-using testing::TempFolder;
+using testing::WaitUntil;
 
-TEST(Tessarin, StartsInItsFolderAndEndsWithZero) {
-    struct Case {
-        const char* name;
-        bool withUpdater;
-    } cases[] = {{"empty folder", false}, {"updater and settings present", true}};
-    for (const Case& c : cases) {
-        TempFolder program;
-        const Text executable = program / "tessarin";
-        ASSERT_TRUE(WriteFileBytes(executable, ReadFileBytes(TESSARIN_EXECUTABLE)));
-        ASSERT_TRUE(SetExecutable(executable));
-        if (c.withUpdater) {
-            ASSERT_TRUE(CreateFolder(program / "config"));
-            ASSERT_TRUE(WriteFileBytes(program / "config/settings.ini",
-                                       "[version]\nupdate=0.3\nmain=0.7.1\n"
-                                       "[page_login]\nlogin.remember=true\n"));
-            ASSERT_TRUE(WriteFileBytes(program / "update.exe",
-                                       "#!/bin/sh\ntouch \"$(dirname \"$0\")/launched\"\n"));
-            ASSERT_TRUE(SetExecutable(program / "update.exe"));
-        }
-        EXPECT_EQ(testing::RunAndWait({executable}, program / "output.log", 20), 0)
-            << c.name << ": " << ReadFileBytes(program / "output.log");
-        EXPECT_TRUE(PathExists(program / "config", EntryKind::Folder)) << c.name;
-        EXPECT_TRUE(PathExists(program / "plugins", EntryKind::Folder)) << c.name;
-        EXPECT_EQ(ReadIniValue(program / "config/settings.ini", "version", "main"), "0.7.23")
-            << c.name;
-        if (c.withUpdater) {
-            EXPECT_EQ(ReadIniValue(program / "config/settings.ini", "page_login", "login.remember"),
-                      "true");
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!PathExists(program / "launched") &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            EXPECT_TRUE(PathExists(program / "launched")) << "the updater was started";
+// Places in the Login window (window coordinates; its layout is fixed).
+constexpr QPoint kAccountBox(525, 205);
+constexpr QPoint kPasswordBox(525, 245);
+constexpr QPoint kRememberBox(437, 295);
+constexpr QPoint kLoginButton(525, 325);
+constexpr QPoint kRegisterLink(605, 277);
+constexpr QPoint kRegisterName(525, 118);
+constexpr QPoint kRegisterPassword(525, 158);
+constexpr QPoint kRegisterEmail(525, 198);
+constexpr QPoint kRegisterCode(495, 238);
+constexpr QPoint kGetCodeButton(594, 238);
+constexpr QPoint kRegisterButton(577, 328);
+constexpr QPoint kCloseButton(665, 15);
+// A place on the dim layer away from the preview.
+constexpr QPoint kDimLayer(100, 300);
+// Where nothing reacts to the mouse.
+constexpr QPoint kNowhere(100, 390);
+// The "Loading..." label on the dim layer, and two boxes' insides.
+constexpr QRect kLoadingLabel(288, 195, 100, 25);
+constexpr QRect kAccountInside(427, 189, 196, 32);
+constexpr QRect kPasswordInside(427, 229, 196, 32);
+// The login button.
+constexpr QRect kLoginButtonBox(425, 307, 200, 36);
+
+bool AnyBrighterThan(const QImage& image, int level) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > level && c.green() > level && c.blue() > level)
+                return true;
         }
     }
+    return false;
+}
+
+class EndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::TestApplication();
+        ASSERT_TRUE(display_.Start());
+        ASSERT_TRUE(https_.Start());
+        ASSERT_TRUE(https_.PutFile("config.json",
+                                   R"({"update":{"update":"0.1.0"},"program":{},"plugin":{)"
+                                   R"("HelloDialog":{"version":"1.0.0"},)"
+                                   R"("HostEcho":{"version":"1.0.0"}}})"));
+        ASSERT_TRUE(https_.PutFile("plugin/PID.json", R"({"HelloDialog":"example-hello",)"
+                                                      R"("HostEcho":"example-host-echo"})"));
+        ASSERT_TRUE(
+            https_.PutFile("update.exe", "#!/bin/sh\ntouch \"$(dirname \"$0\")/updated\"\n"));
+        server_ = std::make_unique<testing::AccountServerProcess>(serverData_.Path());
+        ASSERT_GT(server_->Port(), 0) << server_->Errors();
+        relay_ = std::make_unique<testing::RecordingRelay>(server_->Port());
+        ASSERT_GT(relay_->Port(), 0);
+
+        ASSERT_TRUE(WriteFileBytes(program_ / "tessarin", ReadFileBytes(TESSARIN_TEST_COPY)));
+        ASSERT_TRUE(SetExecutable(program_ / "tessarin"));
+        for (const char* plugin : {"HelloDialog", "HostEcho"}) {
+            const Text file = Text(plugin) + "/" + plugin + ".tqr.dll";
+            ASSERT_TRUE(CreateFolder(program_ / ("plugins/" + Text(plugin))));
+            ASSERT_TRUE(WriteFileBytes(program_ / "plugins/" + file,
+                                       ReadFileBytes(Text(TESSARIN_EXAMPLE_PLUGINS) + "/" + file)));
+        }
+        // The copy's own folder is its program folder; the test reads the files there too.
+        deployment_ = testing::MakeTestDeployment(program_.Path(), https_);
+        deployment_.accountPort = relay_->Port();
+        WriteTestDeployment();
+    }
+
+    void TearDown() override {
+        program_process_.Stop();
+        if (HasFailure())
+            std::cerr << "program output:\n" << ReadFileBytes(program_ / "output.log") << "\n";
+    }
+
+    void WriteTestDeployment() {
+        ASSERT_TRUE(
+            testing::WriteDeploymentFile(program_ / testing::kDeploymentFileName, deployment_));
+    }
+
+    // Starts the program and waits until its Login window has opened: at its place, with the
+    // "Loading..." layer seen and gone again.
+    void StartProgram() {
+        ASSERT_TRUE(program_process_.Start(
+            {program_ / "tessarin"}, {{"DISPLAY", display_.Name()}, {"QT_QPA_PLATFORM", "xcb"}},
+            program_ / "output.log"));
+        bool loadingSeen = false;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::optional<QRect> login = desktop_.FindWindow("Login");
+                if (!login)
+                    return false;
+                const QImage label = desktop_.Grab("Login", kLoadingLabel);
+                if (label.isNull())
+                    return false;
+                if (AnyBrighterThan(label, 200))
+                    loadingSeen = true;
+                return loadingSeen && login->topLeft() == QPoint(50, 50) &&
+                       !AnyBrighterThan(label, 128);
+            },
+            30000))
+            << "the Login window did not open";
+        login_ = *desktop_.FindWindow("Login");
+    }
+
+    // A point of the Login window on the screen.
+    QPoint At(QPoint windowPoint) const { return login_.topLeft() + windowPoint; }
+    void ClickLogin(QPoint windowPoint) { ASSERT_TRUE(desktop_.Click(At(windowPoint))); }
+    void Fill(QPoint box, const Text& text) {
+        ClickLogin(box);
+        ASSERT_TRUE(desktop_.Type(text));
+    }
+    // Waits for the message box with the title and closes it with Return.
+    void CloseBox(const Text& title) {
+        ASSERT_TRUE(desktop_.WaitForWindow(title)) << "no box " << title;
+        ASSERT_TRUE(desktop_.PressKeyIn(title, "Return"));
+        ASSERT_TRUE(desktop_.WaitForNoWindow(title));
+    }
+    // Waits until the button at the point takes clicks again: under the mouse it then shows its
+    // hover look instead of the look it had when the mouse was away (a disabled button shows
+    // that one).
+    void WaitUntilEnabled(QPoint button, const QRect& box, const QImage& away) {
+        int moves = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            // A move now and then, in case the button missed the mouse's coming while disabled.
+            desktop_.MoveTo(At(button + QPoint(++moves % 2, 0)));
+            return desktop_.Grab("Login", box) != away;
+        })) << "the button stays disabled";
+    }
+    // The program's exit code once it ended.
+    std::optional<int> ExitCode() { return program_process_.WaitForExit(20000); }
+
+    testing::VirtualDisplay display_;
+    testing::Desktop desktop_{display_, TESSARIN_X_PROBE};
+    testing::HttpsTestServer https_;
+    testing::TempFolder serverData_;
+    std::unique_ptr<testing::AccountServerProcess> server_;
+    std::unique_ptr<testing::RecordingRelay> relay_;
+    testing::TempFolder program_;
+    Deployment deployment_;
+    testing::ChildProcess program_process_;
+    QRect login_;
+};
+
+TEST_F(EndToEndTest, AFirstStartPreparesTheFolderAndClosingTheLoginWindowEndsWithZero) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_TRUE(PathExists(program_ / "config", EntryKind::Folder));
+    EXPECT_TRUE(PathExists(program_ / "plugins", EntryKind::Folder));
+    EXPECT_EQ(ReadIniValue(program_ / "config/settings.ini", "version", "main"), "0.7.23");
+    EXPECT_TRUE(WaitUntil([&] { return PathExists(program_ / "updated"); }))
+        << "the downloaded updater was started";
+    ClickLogin(kCloseButton);
+    EXPECT_TRUE(desktop_.WaitForNoWindow("Login"));
+    EXPECT_EQ(ExitCode(), 0);
+    // Nobody had logged in, so no leave message went out.
+    EXPECT_EQ(relay_->ClientBytes().find("lve"), Text::npos);
+}
+
+TEST_F(EndToEndTest, AWrongPasswordIsRefusedAndTheRememberedPairComesBackMaskedAtTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const QImage placeholder = desktop_.Grab("Login", kPasswordInside);
+    const QImage buttonLook = desktop_.Grab("Login", kLoginButtonBox);
+    ClickLogin(kRememberBox);
+    Fill(kAccountBox, "demo");
+    Fill(kPasswordBox, "wrong");
+    // With the focus elsewhere both boxes show what the user typed, the password masked.
+    ClickLogin(kAccountBox);
+    const QImage typedPassword = desktop_.Grab("Login", kPasswordInside);
+    ClickLogin(kPasswordBox);
+    const QImage typedAccount = desktop_.Grab("Login", kAccountInside);
+    EXPECT_NE(typedPassword, placeholder);
+
+    ClickLogin(kLoginButton);
+    ASSERT_TRUE(
+        relay_->WaitForClientBytes(R"({"m":"lg_rt","usr":"demo","pwd":"wrong","dvc":"Windows"})"));
+    CloseBox("登录失败:");
+    // The login view comes back with its button enabled: a second click sends again.
+    ASSERT_NO_FATAL_FAILURE(WaitUntilEnabled(kLoginButton, kLoginButtonBox, buttonLook));
+    ClickLogin(kLoginButton);
+    ASSERT_TRUE(WaitUntil([&] {
+        const Text sent = relay_->ClientBytes();
+        return sent.find("lg_rt", sent.find("lg_rt") + 1) != Text::npos;
+    }));
+    CloseBox("登录失败:");
+    ClickLogin(kCloseButton);
+    EXPECT_EQ(ExitCode(), 0);
+
+    // The refused pair was remembered; the next start shows it as typed, the password masked.
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(desktop_.MoveTo(At(kNowhere)));
+    EXPECT_EQ(desktop_.Grab("Login", kAccountInside), typedAccount);
+    EXPECT_EQ(desktop_.Grab("Login", kPasswordInside), typedPassword);
+    ClickLogin(kCloseButton);
+    EXPECT_EQ(ExitCode(), 0);
+}
+
+TEST_F(EndToEndTest, ACodeFromTheServerRegistersANewUser) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ClickLogin(kRegisterLink);
+    Fill(kRegisterName, "Alice");
+    Fill(kRegisterPassword, "pw");
+    Fill(kRegisterEmail, "alice@example.com");
+    ClickLogin(kGetCodeButton);
+    const std::string code = server_->WaitForCode("alice@example.com");
+    ASSERT_EQ(code.size(), 6u) << server_->Output();
+    Fill(kRegisterCode, code);
+    ClickLogin(kRegisterButton);
+    ASSERT_TRUE(relay_->WaitForClientBytes(R"("m":"cd_ck","cd":")" + code));
+    EXPECT_TRUE(desktop_.WaitForNoWindow("Login"));
+    EXPECT_TRUE(WaitUntil([&] {
+        return LoadEncipheredText(deployment_, kRegisteredLoginFile, "$kelp$") ==
+               "alice@example.com\r\npw";
+    }));
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ struct TextValue {
 constexpr TextValue kTexts[] = {
     {"repositoryUrl", &Deployment::repositoryUrl},
     {"accountHost", &Deployment::accountHost},
-    {"profilePageUrl", &Deployment::profilePageUrl},
-    {"avatarServiceUrl", &Deployment::avatarServiceUrl},
-    {"pictureServiceUrl", &Deployment::pictureServiceUrl},
+    {"profilePageAddress", &Deployment::profilePageAddress},
+    {"avatarServiceAddress", &Deployment::avatarServiceAddress},
+    {"pictureServiceAddress", &Deployment::pictureServiceAddress},
     {"rememberKey", &Deployment::rememberKey},
     {"extraCaFile", &Deployment::extraCaFile},
 };

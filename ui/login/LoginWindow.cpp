@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "account/AccountConnection.h"
 #include "account/AccountProtocol.h"
 #include "account/RememberedLogin.h"
 #include "platform/Log.h"
@@ -14,7 +15,6 @@ namespace tessarin {
 namespace {
 
 constexpr char kLoginWindow[] = "Login";
-constexpr char kMainWindow[] = "Brisola";
 
 constexpr char kAccountPlaceholder[] = "账号";
 constexpr char kPasswordPlaceholder[] = "密码";
@@ -61,9 +61,13 @@ ControlRef LoginWindow::Control(const char* name) const {
     return context_.windows.Control(kLoginWindow, name);
 }
 
+ClientComponent* LoginWindow::Client() const {
+    return context_.mainWindow != nullptr ? context_.mainWindow->Client() : nullptr;
+}
+
 void LoginWindow::Send(const Text& message) const {
-    if (context_.connection != nullptr)
-        ClientSend(context_.connection->Client(), message);
+    if (ClientComponent* client = Client())
+        ClientSend(*client, message);
 }
 
 void LoginWindow::RegisterHandlers(HandlerRegistry& handlers) {
@@ -138,10 +142,11 @@ void LoginWindow::Login_Created() {
 
     // The main window holds the account connection's component and sets the animation
     // defaults; the Login window goes on without it when it cannot be loaded.
-    windows.LoadWindow(kMainWindow);
-    windows.Window(kMainWindow).SetNumber("Visible", 0);
-    if (context_.connection != nullptr)
-        ConnectAccountServerThread(context_.connection->Client(), deployment);
+    if (!windows.LoadWindow(kMainWindowName))
+        LogFailure("load the main window", windows.LastError());
+    windows.Window(kMainWindowName).SetNumber("Visible", 0);
+    if (ClientComponent* client = Client())
+        ConnectAccountServerThread(*client, deployment);
 
     context_.animation.AnimateFilter(dimLayer, 0, {.wait = true, .toggleVisible = true});
     Control("TabEX_Loading").SetNumber("Visible", 0);
@@ -281,7 +286,21 @@ void LoginWindow::ChooseEX_Login_Remember_Click() {
                                    Control("ChooseEX_Login_Remember").GetNumber("Checked") == 1));
 }
 
-void LoginWindow::LoginCompleted(const JsonObject&) {}
+void LoginWindow::LoginCompleted(const JsonObject& reply) {
+    CompleteLogin(reply);
+}
+
+void LoginWindow::CompleteLogin(const JsonObject& reply) {
+    // The dim layer stays, but the switch to the main window can no longer be cancelled.
+    Control("FilterEX").SetNumber("Disabled", 1);
+    AccountState& account = context_.account;
+    FillUserRecord(account.CurrentUser, reply);
+    MainWindowAccess* main = context_.mainWindow;
+    if (main != nullptr)
+        main->CallProfilePageLoad();
+    account.FacePicture = main != nullptr ? main->FetchQQAvatar(account.CurrentUser.qq) : Bytes();
+    HandOverToMainWindow();
+}
 
 void LoginWindow::LoginRefused(const Text&, const std::optional<StatusMessage>& box) {
     LeaveLoginWaiting(context_, box);
@@ -304,12 +323,15 @@ void LoginWindow::CompleteRegistration(const JsonObject& reply) {
 void LoginWindow::HandOverToMainWindow() {
     const UiPlatform& windows = context_.windows;
     const AccountState& account = context_.account;
+    const MainWindowAccess* main = context_.mainWindow;
     Control("PictureEX_Preview_Face").SetText("Picture", account.FacePicture);
-    windows.Control(kMainWindow, "PictureEX_Profile_Face").SetText("Picture", account.FacePicture);
+    if (main != nullptr)
+        main->PictureEX_Profile_Face().SetText("Picture", account.FacePicture);
     Control("TabEX_Preview_Name").SetText("Caption", account.CurrentUser.nam);
-    windows.Control(kMainWindow, "TabEX_Profile_Name").SetText("Caption", account.CurrentUser.nam);
+    if (main != nullptr)
+        main->TabEX_Profile_Name().SetText("Caption", account.CurrentUser.nam);
     context_.animation.PlayWindowEffect(windows.Window(kLoginWindow), kEffectFadeOut, 0, true);
-    context_.animation.PlayWindowEffect(windows.Window(kMainWindow), kEffectShow);
+    context_.animation.PlayWindowEffect(windows.Window(kMainWindowName), kEffectShow);
 }
 
 void LoginWindow::RegistrationRefused(const Text&, const StatusMessage& box) {

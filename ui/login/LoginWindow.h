@@ -50,12 +50,17 @@ class LoginWindow : public AccountOutcomes {
     void RegistrationCompleted(const JsonObject& reply) override;
     void RegistrationRefused(const Text& status, const StatusMessage& box) override;
 
+    // A login the server accepted: the user's data filled in, the profile page told, the avatar
+    // fetched, and the main window takes over.
+    void CompleteLogin(const JsonObject& reply);
     // A registration the server accepted: the new account is stored, the user's data filled in
     // and the main window takes over.
     void CompleteRegistration(const JsonObject& reply);
 
   private:
     ControlRef Control(const char* name) const;
+    // The account connection's client component, on the main window; null while there is none.
+    ClientComponent* Client() const;
     // Sends on the account connection; nothing without one.
     void Send(const Text& message) const;
     // Moves the register and login panels and the preview to one view or the other.

@@ -22,7 +22,10 @@
 #include "tests/account/AccountTestSupport.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/ui/main/LocalHttpService.h"
 #include "ui/login/LoginInputs.h"
+#include "ui/main/MainWindow.h"
+#include "widgets/ControlKinds.h"
 
 namespace tessarin {
 namespace {
@@ -58,18 +61,26 @@ class LoginWindowTest : public ::testing::Test {
         ASSERT_TRUE(CreateFolder(program_ / "config"));
         deployment_.programFolder = program_.Path();
         deployment_.accountHost = "127.0.0.1";
+        deployment_.localChannelPort = 0;
         deployment_.rememberKey = "$kelp$";
+        ASSERT_GT(avatars_.Port(), 0);
+        deployment_.avatarServiceAddress = avatars_.Address();
+        // The two windows wired as the program wires them.
+        main_ = std::make_unique<MainWindow>(context_);
+        context_.mainWindow = main_.get();
+        main_->RegisterHandlers(handlers_);
         login_.RegisterHandlers(handlers_);
-        connection_.SetOutcomes(&login_);
-        // As the main window's creation leaves them, which this test does not load.
-        animationState_.AnimationDefaults = {1.0f, 11};
+        main_->SetAccountOutcomes(&login_);
     }
 
     void TearDown() override {
         if (windows_.IsWindowLoaded("Login"))
             windows_.UnloadWindow("Login");
+        main_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
+    ClientComponent& Client() const { return *main_->Client(); }
 
     // Starts the reference account server and opens the window connected to it.
     void OpenWithServer() {
@@ -160,12 +171,16 @@ class LoginWindowTest : public ::testing::Test {
     UiPlatform windows_{handlers_};
     AccountState account_;
     PluginsState plugins_;
-    ClientComponent client_;
-    AccountConnection connection_{client_, account_};
+    testing::LocalHttpService avatars_;
     int leaves_ = 0;
-    WindowContext context_{deployment_,           account_,    plugins_, animation_, windows_,
-                           [this] { ++leaves_; }, &connection_};
+    WindowContext context_{.deployment = deployment_,
+                           .account = account_,
+                           .plugins = plugins_,
+                           .animation = animation_,
+                           .windows = windows_,
+                           .leaveAndExit = [this] { ++leaves_; }};
     LoginWindow login_{context_};
+    std::unique_ptr<MainWindow> main_;
     UiWindow* window_ = nullptr;
 };
 
@@ -188,6 +203,12 @@ TEST_F(LoginWindowTest, OpensConnectedWithTheDimLayerGoneAndEveryBoxAtItsPlaceho
             << placeholder.box;
     }
     EXPECT_EQ(Number("ChooseEX_Login_Remember", "Checked"), 0);
+    // The main window came with its creation, hidden; it set the animation defaults and holds
+    // the client the connection was made on.
+    EXPECT_TRUE(windows_.IsWindowLoaded(kMainWindowName));
+    EXPECT_EQ(windows_.Window(kMainWindowName).GetNumber("Visible"), 0);
+    EXPECT_EQ(animationState_.AnimationDefaults.FrameFactor, 1.0f);
+    EXPECT_TRUE(Client().IsConnected());
     // The preview now lies right above the dim layer, so that it shows over it while a login
     // waits.
     const QObjectList& stacked = window_->children();
@@ -372,7 +393,7 @@ class StandInServerTest : public LoginWindowTest {
         ASSERT_TRUE(peer_.Listening());
         Open(peer_.Port());
         ASSERT_TRUE(peer_.WaitForPeer());
-        ASSERT_TRUE(WaitUntil([&] { return client_.IsConnected(); }));
+        ASSERT_TRUE(WaitUntil([&] { return Client().IsConnected(); }));
         Fill("EditEX_Login_User", "demo");
         Fill("EditEX_Login_Password", "demo");
     }
@@ -410,6 +431,25 @@ TEST_F(StandInServerTest, ARefusalAfterTheUserLeftTheWaitLeavesNoLayerOverTheWin
     // The next click reaches the box beneath.
     Click("EditEX_Login_User");
     EXPECT_EQ(QApplication::focusWidget()->parentWidget(), Control("EditEX_Login_User").Resolve());
+}
+
+TEST_F(StandInServerTest, AnAcceptanceAfterTheUserLeftTheWaitStillSwitchesWindows) {
+    Click("ButtonEX_Login");
+    ASSERT_TRUE(WaitUntil([&] { return !peer_.Received().empty(); }));
+    ClickAt(QPoint(100, 300));
+    ASSERT_TRUE(InLoginView());
+    // An avatar service that has no answer leaves both faces empty; the switch happens all the
+    // same.
+    peer_.Write(R"({"m":"lg_bk","lg_bk_st":"0","idx":"7","nam":"Bo","usr":"demo","qq":"42"})");
+    ASSERT_TRUE(WaitUntil([&] {
+        return windows_.Window("Login").GetNumber("Visible") == 0 &&
+               windows_.Window(kMainWindowName).GetNumber("Visible") == 1;
+    }));
+    EXPECT_EQ(avatars_.Requests(), std::vector<Text>{"/g?b=qq&nk=42&s=5"});
+    EXPECT_EQ(account_.FacePicture, "");
+    EXPECT_EQ(main_->PictureEX_Profile_Face().GetText("Picture"), "");
+    EXPECT_EQ(main_->TabEX_Profile_Name().GetText("Caption"), "Bo");
+    EXPECT_EQ(account_.CurrentUser.idx, "7");
 }
 
 TEST_F(StandInServerTest, ALoginCancelledWhileTheDimLayerComesInIsNotSent) {
@@ -556,9 +596,57 @@ TEST_F(LoginWindowTest, ACodeRequestDisablesItsButtonForGoodAndTheRightCodeRegis
     EXPECT_EQ(account_.CurrentUser.usr, "alice@example.com");
     EXPECT_NE(account_.CurrentUser.idx, "-1");
     EXPECT_EQ(Control("TabEX_Preview_Name").GetText("Caption"), "Alice");
-    // No login has brought an avatar, so the face receives empty bytes.
+    // No login has brought an avatar, so both faces receive empty bytes.
     EXPECT_EQ(Control("PictureEX_Preview_Face").GetText("Picture"), "");
+    EXPECT_EQ(main_->PictureEX_Profile_Face().GetText("Picture"), "");
+    EXPECT_EQ(main_->TabEX_Profile_Name().GetText("Caption"), "Alice");
+    EXPECT_TRUE(
+        WaitUntil([&] { return windows_.Window(kMainWindowName).GetNumber("Visible") == 1; }));
+    EXPECT_TRUE(avatars_.Requests().empty()) << "no avatar is fetched for a registration";
     EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+TEST_F(LoginWindowTest, AnAcceptedLoginHandsTheUserAndTheirAvatarToTheMainWindow) {
+    const Bytes face = ReadPictureFile(":/pictures/logo.png");
+    ASSERT_FALSE(face.empty());
+    avatars_.Answer("/g", 200, R"({"img_url":")" + avatars_.Address() + R"(/face.png"})");
+    avatars_.Answer("/face.png", 200, face);
+    avatars_.Hold("/face.png");
+    OpenWithServer();
+    Fill("EditEX_Login_User", "demo");
+    Fill("EditEX_Login_Password", "demo");
+    // While the avatar comes (the handler waits for it in a nested event loop) the switch can no
+    // longer be cancelled: the dim layer stays, shown, and a click on it changes nothing.
+    QTimer watcher;
+    bool seenWaiting = false;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (seenWaiting || avatars_.Requests().size() < 2 || avatars_.Waiting() != 1)
+            return;
+        seenWaiting = true;
+        EXPECT_EQ(account_.CurrentUser.usr, "demo");
+        EXPECT_EQ(Number("FilterEX", "Disabled"), 1);
+        ClickAt(QPoint(100, 300));
+        testing::Pump(50);
+        EXPECT_TRUE(LoginWaiting());
+        avatars_.Release();
+    });
+    watcher.start(5);
+    Click("ButtonEX_Login");
+
+    ASSERT_TRUE(WaitUntil([&] {
+        return windows_.Window("Login").GetNumber("Visible") == 0 &&
+               windows_.Window(kMainWindowName).GetNumber("Visible") == 1;
+    }));
+    EXPECT_EQ(avatars_.Requests(), (std::vector<Text>{"/g?b=qq&nk=10000&s=5", "/face.png"}));
+    EXPECT_EQ(account_.CurrentUser,
+              (UserRecord{"0", "Demo", "demo", "demo", "demo@example.com", "10000"}));
+    // (Compared as booleans: a mismatch of picture bytes would print them whole.)
+    EXPECT_TRUE(account_.FacePicture == face);
+    EXPECT_TRUE(Control("PictureEX_Preview_Face").GetText("Picture") == face);
+    EXPECT_TRUE(main_->PictureEX_Profile_Face().GetText("Picture") == face);
+    EXPECT_EQ(Control("TabEX_Preview_Name").GetText("Caption"), "Demo");
+    EXPECT_EQ(main_->TabEX_Profile_Name().GetText("Caption"), "Demo");
+    EXPECT_EQ(GetWindowOpacity(GetNativeWindowHandle(windows_.Window("Login"))), 0);
 }
 
 TEST_F(LoginWindowTest, ClosingTheVisibleWindowHidesItWithItsEffectThenLeaves) {
