@@ -19,15 +19,15 @@ namespace {
 using testing::WaitUntil;
 
 // Places in the Login window (window coordinates; its layout is fixed).
-constexpr QPoint kAccountBox(525, 205);
-constexpr QPoint kPasswordBox(525, 245);
+constexpr QRect kAccountBox(425, 187, 200, 36);
+constexpr QRect kPasswordBox(425, 227, 200, 36);
 constexpr QPoint kRememberBox(437, 295);
 constexpr QPoint kLoginButton(525, 325);
 constexpr QPoint kRegisterLink(605, 277);
-constexpr QPoint kRegisterName(525, 118);
-constexpr QPoint kRegisterPassword(525, 158);
-constexpr QPoint kRegisterEmail(525, 198);
-constexpr QPoint kRegisterCode(495, 238);
+constexpr QRect kRegisterName(425, 100, 200, 36);
+constexpr QRect kRegisterPassword(425, 140, 200, 36);
+constexpr QRect kRegisterEmail(425, 180, 200, 36);
+constexpr QRect kRegisterCode(425, 220, 140, 36);
 constexpr QPoint kGetCodeButton(594, 238);
 constexpr QPoint kRegisterButton(577, 328);
 constexpr QPoint kCloseButton(665, 15);
@@ -37,10 +37,35 @@ constexpr QPoint kDimLayer(100, 300);
 constexpr QPoint kNowhere(100, 390);
 // The "Loading..." label on the dim layer, and two boxes' insides.
 constexpr QRect kLoadingLabel(288, 195, 100, 25);
-constexpr QRect kAccountInside(427, 189, 196, 32);
-constexpr QRect kPasswordInside(427, 229, 196, 32);
+constexpr QRect kAccountInside = kAccountBox.adjusted(2, 2, -2, -2);
+constexpr QRect kPasswordInside = kPasswordBox.adjusted(2, 2, -2, -2);
 // The login button.
 constexpr QRect kLoginButtonBox(425, 307, 200, 36);
+// The middle of the preview's avatar, from the preview's top left, and the preview's places in
+// the login and the register view.
+constexpr QRect kAvatarMiddle(80, 55, 40, 40);
+constexpr QPoint kPreviewAtHome(425, 40);
+constexpr QPoint kPreviewInRegisterView(120, 90);
+// How long the tests wait for what the program does on a loaded machine.
+constexpr int kPatience = 30000;
+// Places in the main window: the menu's plugin item, on the plugin page its "Show Versions"
+// button and the first row of its list, and the close button.
+constexpr QPoint kPluginItem(90, 322);
+constexpr QPoint kShowVersions(760, 92);
+constexpr QPoint kFirstPluginRow(530, 142);
+constexpr QPoint kMainCloseButton(865, 15);
+
+// Whether an edit box shows the accent border (#228be6) it draws while it has the focus.
+bool ShowsFocus(const QImage& box) {
+    for (int y = 0; y < box.height(); ++y) {
+        for (int x = 0; x < box.width(); ++x) {
+            const QColor c = box.pixelColor(x, y);
+            if (c.blue() > 170 && c.red() < 100 && c.green() > 100 && c.green() < 170)
+                return true;
+        }
+    }
+    return false;
+}
 
 bool AnyBrighterThan(const QImage& image, int level) {
     for (int y = 0; y < image.height(); ++y) {
@@ -117,16 +142,63 @@ class EndToEndTest : public ::testing::Test {
                 return loadingSeen && login->topLeft() == QPoint(50, 50) &&
                        !AnyBrighterThan(label, 128);
             },
-            30000))
+            kPatience))
             << "the Login window did not open";
         login_ = *desktop_.FindWindow("Login");
+    }
+
+    // Waits until the main window has come in place of the Login window. Its opening effect
+    // (a slide up to that place) may still run: clicks on it go through ClickMainUntilWindow.
+    void WaitForMainWindow() {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::optional<QRect> main = desktop_.FindWindow("Brisola");
+                return main && main->topLeft() == QPoint(50, 50) && !desktop_.FindWindow("Login");
+            },
+            kPatience))
+            << "the main window did not come";
+        main_ = *desktop_.FindWindow("Brisola");
+    }
+    void ClickMain(QPoint windowPoint) {
+        ASSERT_TRUE(desktop_.Click(main_.topLeft() + windowPoint));
+    }
+    // Clicks places of the main window in turn, the last one twice when asked, until a window
+    // titled title shows: the window or a page may still be sliding in, so that a click lands
+    // beside its place and the turn is made again. Once that window shows it blocks the main
+    // window, so no further click reaches it.
+    void ClickMainUntilWindow(std::vector<QPoint> places, const Text& title, bool twice = false) {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (std::size_t i = 0; i < places.size(); ++i) {
+                    const QPoint at = main_.topLeft() + places[i];
+                    if (twice && i + 1 == places.size())
+                        desktop_.DoubleClick(at);
+                    else
+                        desktop_.Click(at);
+                }
+                return desktop_.WaitForWindow(title, 1000).has_value();
+            },
+            kPatience))
+            << "no window " << title;
     }
 
     // A point of the Login window on the screen.
     QPoint At(QPoint windowPoint) const { return login_.topLeft() + windowPoint; }
     void ClickLogin(QPoint windowPoint) { ASSERT_TRUE(desktop_.Click(At(windowPoint))); }
-    void Fill(QPoint box, const Text& text) {
-        ClickLogin(box);
+    // Clicks an edit box until it shows that it has the focus: a click that comes while the
+    // window is still being made active may place the caret before the box has taken the focus,
+    // and typing then would go in beside its placeholder.
+    void Focus(const QRect& box) {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                ClickLogin(box.center());
+                return WaitUntil([&] { return ShowsFocus(desktop_.Grab("Login", box)); }, 1000);
+            },
+            kPatience))
+            << "the box at " << box.x() << "," << box.y() << " takes no focus";
+    }
+    void Fill(const QRect& box, const Text& text) {
+        ASSERT_NO_FATAL_FAILURE(Focus(box));
         ASSERT_TRUE(desktop_.Type(text));
     }
     // Waits for the message box with the title and closes it with Return.
@@ -140,11 +212,14 @@ class EndToEndTest : public ::testing::Test {
     // that one).
     void WaitUntilEnabled(QPoint button, const QRect& box, const QImage& away) {
         int moves = 0;
-        ASSERT_TRUE(WaitUntil([&] {
-            // A move now and then, in case the button missed the mouse's coming while disabled.
-            desktop_.MoveTo(At(button + QPoint(++moves % 2, 0)));
-            return desktop_.Grab("Login", box) != away;
-        })) << "the button stays disabled";
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                // A move now and then, in case the button missed the mouse's coming while disabled.
+                desktop_.MoveTo(At(button + QPoint(++moves % 2, 0)));
+                return desktop_.Grab("Login", box) != away;
+            },
+            kPatience))
+            << "the button stays disabled";
     }
     // The program's exit code once it ended.
     std::optional<int> ExitCode() { return program_process_.WaitForExit(20000); }
@@ -159,6 +234,7 @@ class EndToEndTest : public ::testing::Test {
     Deployment deployment_;
     testing::ChildProcess program_process_;
     QRect login_;
+    QRect main_;
 };
 
 TEST_F(EndToEndTest, AFirstStartPreparesTheFolderAndClosingTheLoginWindowEndsWithZero) {
@@ -166,7 +242,7 @@ TEST_F(EndToEndTest, AFirstStartPreparesTheFolderAndClosingTheLoginWindowEndsWit
     EXPECT_TRUE(PathExists(program_ / "config", EntryKind::Folder));
     EXPECT_TRUE(PathExists(program_ / "plugins", EntryKind::Folder));
     EXPECT_EQ(ReadIniValue(program_ / "config/settings.ini", "version", "main"), "0.7.23");
-    EXPECT_TRUE(WaitUntil([&] { return PathExists(program_ / "updated"); }))
+    EXPECT_TRUE(WaitUntil([&] { return PathExists(program_ / "updated"); }, kPatience))
         << "the downloaded updater was started";
     ClickLogin(kCloseButton);
     EXPECT_TRUE(desktop_.WaitForNoWindow("Login"));
@@ -183,9 +259,9 @@ TEST_F(EndToEndTest, AWrongPasswordIsRefusedAndTheRememberedPairComesBackMaskedA
     Fill(kAccountBox, "demo");
     Fill(kPasswordBox, "wrong");
     // With the focus elsewhere both boxes show what the user typed, the password masked.
-    ClickLogin(kAccountBox);
+    ASSERT_NO_FATAL_FAILURE(Focus(kAccountBox));
     const QImage typedPassword = desktop_.Grab("Login", kPasswordInside);
-    ClickLogin(kPasswordBox);
+    ASSERT_NO_FATAL_FAILURE(Focus(kPasswordBox));
     const QImage typedAccount = desktop_.Grab("Login", kAccountInside);
     EXPECT_NE(typedPassword, placeholder);
 
@@ -196,10 +272,12 @@ TEST_F(EndToEndTest, AWrongPasswordIsRefusedAndTheRememberedPairComesBackMaskedA
     // The login view comes back with its button enabled: a second click sends again.
     ASSERT_NO_FATAL_FAILURE(WaitUntilEnabled(kLoginButton, kLoginButtonBox, buttonLook));
     ClickLogin(kLoginButton);
-    ASSERT_TRUE(WaitUntil([&] {
-        const Text sent = relay_->ClientBytes();
-        return sent.find("lg_rt", sent.find("lg_rt") + 1) != Text::npos;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const Text sent = relay_->ClientBytes();
+            return sent.find("lg_rt", sent.find("lg_rt") + 1) != Text::npos;
+        },
+        kPatience));
     CloseBox("登录失败:");
     ClickLogin(kCloseButton);
     EXPECT_EQ(ExitCode(), 0);
@@ -215,21 +293,71 @@ TEST_F(EndToEndTest, AWrongPasswordIsRefusedAndTheRememberedPairComesBackMaskedA
 
 TEST_F(EndToEndTest, ACodeFromTheServerRegistersANewUser) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const QImage avatar = desktop_.Grab("Login", kAvatarMiddle.translated(kPreviewAtHome));
     ClickLogin(kRegisterLink);
+    // The register panel has slid in once the preview has reached its place in that view: the
+    // two moves start together and take as long.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return desktop_.Grab("Login", kAvatarMiddle.translated(kPreviewInRegisterView)) ==
+                   avatar;
+        },
+        kPatience));
     Fill(kRegisterName, "Alice");
     Fill(kRegisterPassword, "pw");
     Fill(kRegisterEmail, "alice@example.com");
     ClickLogin(kGetCodeButton);
+    ASSERT_TRUE(relay_->WaitForClientBytes(R"("m":"cd_rt")"));
     const std::string code = server_->WaitForCode("alice@example.com");
     ASSERT_EQ(code.size(), 6u) << server_->Output();
     Fill(kRegisterCode, code);
     ClickLogin(kRegisterButton);
     ASSERT_TRUE(relay_->WaitForClientBytes(R"("m":"cd_ck","cd":")" + code));
-    EXPECT_TRUE(desktop_.WaitForNoWindow("Login"));
-    EXPECT_TRUE(WaitUntil([&] {
-        return LoadEncipheredText(deployment_, kRegisteredLoginFile, "$kelp$") ==
-               "alice@example.com\r\npw";
-    }));
+    ASSERT_NO_FATAL_FAILURE(WaitForMainWindow());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LoadEncipheredText(deployment_, kRegisteredLoginFile, "$kelp$") ==
+                   "alice@example.com\r\npw";
+        },
+        kPatience));
+}
+
+TEST_F(EndToEndTest, TheDemoAccountReachesTheMainWindowRunsAPluginAndLeavesWhenItCloses) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    Fill(kAccountBox, "demo");
+    Fill(kPasswordBox, "demo");
+    ClickLogin(kLoginButton);
+    ASSERT_TRUE(
+        relay_->WaitForClientBytes(R"({"m":"lg_rt","usr":"demo","pwd":"demo","dvc":"Windows"})"))
+        << relay_->ClientBytes();
+    ASSERT_NO_FATAL_FAILURE(WaitForMainWindow());
+
+    // The plugin page: the version table, then a double-click that runs HelloDialog.
+    ASSERT_NO_FATAL_FAILURE(
+        ClickMainUntilWindow({kPluginItem, kShowVersions}, "Table of Plugins Version"));
+    CloseBox("Table of Plugins Version");
+    ASSERT_NO_FATAL_FAILURE(ClickMainUntilWindow({kFirstPluginRow}, "HelloDialog", true));
+    CloseBox("HelloDialog");
+
+    ClickMain(kMainCloseButton);
+    EXPECT_TRUE(relay_->WaitForClientBytes(R"({"m":"lve","idx":"0"})"));
+    EXPECT_EQ(ExitCode(), 0);
+}
+
+TEST_F(EndToEndTest, TheDimLayerCancelsAWaitingLoginAndALateAcceptanceStillOpensTheMainWindow) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const QImage buttonLook = desktop_.Grab("Login", kLoginButtonBox);
+    Fill(kAccountBox, "demo");
+    Fill(kPasswordBox, "demo");
+    // The server's answer is held back, so the login waits.
+    relay_->HoldServer(true);
+    ClickLogin(kLoginButton);
+    ASSERT_TRUE(relay_->WaitForClientBytes(R"("m":"lg_rt")"));
+    ClickLogin(kDimLayer);
+    ASSERT_NO_FATAL_FAILURE(WaitUntilEnabled(kLoginButton, kLoginButtonBox, buttonLook));
+    EXPECT_TRUE(desktop_.FindWindow("Login"));
+    relay_->HoldServer(false);
+    ASSERT_NO_FATAL_FAILURE(WaitForMainWindow());
 }
 
 }  // namespace
