@@ -2,6 +2,7 @@
 
 #include "json/JsonObject.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -150,19 +151,15 @@ void ControlWidget::UpdateHitRegion() {
         clearMask();
         return;
     }
+    // Where its visible children lie: the mask clips what they draw as well, so it takes in the
+    // pass-through ones too (a label that shows text); clicks there that no child takes are
+    // passed on beneath (PassBeneath).
     QRegion region;
     for (QObject* object : children()) {
         auto* child = qobject_cast<QWidget*>(object);
         if (child == nullptr || child->isWindow() || child->isHidden())
             continue;
-        const auto* control = qobject_cast<ControlWidget*>(child);
-        if (control != nullptr && control->passThrough_) {
-            if (!control->testAttribute(Qt::WA_TransparentForMouseEvents))
-                region += control->mask().isEmpty() ? control->geometry()
-                                                    : control->mask().translated(control->pos());
-        } else {
-            region += child->geometry();
-        }
+        region += child->geometry();
     }
     region &= rect();
     if (region.isEmpty()) {
@@ -176,6 +173,22 @@ void ControlWidget::UpdateHitRegion() {
         setAttribute(Qt::WA_TransparentForMouseEvents, false);
         setMask(region);
     }
+}
+
+void ControlWidget::PassBeneath(QMouseEvent* event) {
+    QWidget* top = window();
+    const QPoint inTop = top->mapFromGlobal(event->globalPosition().toPoint());
+    // What lies beneath this control and everything in it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    QWidget* beneath = top->childAt(inTop);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    if (beneath == nullptr)
+        beneath = top;
+    QMouseEvent passed(event->type(), QPointF(beneath->mapFrom(top, inTop)), event->scenePosition(),
+                       event->globalPosition(), event->button(), event->buttons(),
+                       event->modifiers(), event->pointingDevice());
+    QCoreApplication::sendEvent(beneath, &passed);
+    event->setAccepted(passed.isAccepted());
 }
 
 void ControlWidget::NotifyHitChanged() {
@@ -215,6 +228,10 @@ void ControlWidget::leaveEvent(QEvent* event) {
 }
 
 void ControlWidget::mousePressEvent(QMouseEvent* event) {
+    if (passThrough_) {
+        PassBeneath(event);
+        return;
+    }
     event->accept();
     if (event->button() == Qt::LeftButton) {
         pressed_ = true;
@@ -223,6 +240,10 @@ void ControlWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void ControlWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (passThrough_) {
+        PassBeneath(event);
+        return;
+    }
     event->accept();
     if (event->button() != Qt::LeftButton || !pressed_)
         return;
@@ -236,6 +257,10 @@ void ControlWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ControlWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (passThrough_) {
+        PassBeneath(event);
+        return;
+    }
     // The second press of a double click counts as a press of its own.
     mousePressEvent(event);
 }

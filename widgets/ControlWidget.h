@@ -62,8 +62,9 @@ class ControlWidget : public QWidget {
     int FocusOrder() const { return focusOrder_; }
     void SetFocusOrder(int order) { focusOrder_ = order; }
 
-    // Recomputes where a pass-through control still takes the mouse: only over its
-    // descendants that are not pass-through. Runs itself on moves, resizes, shows and hides.
+    // Recomputes where a pass-through control still takes the mouse: over its visible
+    // children, and what no child there takes goes on to what lies beneath. Runs itself on
+    // moves, resizes, shows and hides.
     void UpdateHitRegion();
 
   protected:
@@ -99,6 +100,8 @@ class ControlWidget : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Hands a mouse event that reached a pass-through control on to the control beneath it.
+    void PassBeneath(QMouseEvent* event);
     void NotifyOpacityChanged();
     void NotifyHitChanged();
 

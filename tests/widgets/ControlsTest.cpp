@@ -170,6 +170,8 @@ TEST_F(ControlsTest, ClicksReachTheControlThatTakesThem) {
         {"the dim layer's pass-through label gives its clicks to the layer",
          [this] { Ref("FilterEX_Dim").SetNumber("Visible", 1); }, centre("TabEX_Loading"),
          "FilterEX_Dim_Click"},
+        {"a pass-through label inside a pass-through panel passes its clicks beneath", nullptr,
+         centre("TabEX_Note"), "ButtonEX_Plain_Click"},
         {"hidden, the control inside a pass-through panel lets the button beneath take it",
          [this] { Ref("TabEX_Badge").SetNumber("Visible", 0); }, centre("TabEX_Badge"),
          "ButtonEX_Plain_Click"},
@@ -314,6 +316,21 @@ TEST_F(ControlsTest, ListRowsDoubleClickAndFocusFlag) {
     ClearCalls();
     Click(Centre("EditEX_User"));
     EXPECT_EQ(Calls("ListEX_Items_Event23"), std::vector<int>({0}));
+}
+
+TEST_F(ControlsTest, APassThroughLabelInAPassThroughPanelIsDrawnWhole) {
+    // The panel takes the mouse only over what it holds, by a mask that also clips what its
+    // children draw: the label must lie inside it.
+    const QImage image = Grab();
+    const QRect label(At("TabEX_Note", QPoint(0, 0)), QSize(40, 12));
+    int magenta = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y) {
+        for (int x = label.left(); x <= label.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            magenta += c.red() > 200 && c.blue() > 200 && c.green() < 80 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(magenta, 20);
 }
 
 TEST_F(ControlsTest, FillsWithAlphaBlendOverWhatLiesBeneath) {

@@ -311,6 +311,19 @@ TEST_F(LoginWindowTest, TheNameLabelTakesOnlyANameTypedIntoTheNameBox) {
     EXPECT_EQ(Control("TabEX_Preview_Name").GetText("Caption"), "") << "only at focus loss";
     Click("EditEX_Register_Email");
     EXPECT_EQ(Control("TabEX_Preview_Name").GetText("Caption"), "Alice");
+    // It shows under the avatar, in its near-white text.
+    QWidget* label = Control("TabEX_Preview_Name").Resolve();
+    const QImage shown = window_->grab(QRect(label->mapTo(window_, QPoint(0, 0)), label->size()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    int textPixels = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            textPixels += c.red() > 220 && c.green() > 220 && c.blue() > 220 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(textPixels, 20);
     // Emptied later, the box shows its placeholder and the label keeps the last name.
     Click("EditEX_Register_Name");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
@@ -416,6 +429,11 @@ TEST_F(StandInServerTest, TheWaitLastsUntilTheDimLayerIsClicked) {
     EXPECT_TRUE(InLoginView());
     testing::Pump(50);
     EXPECT_EQ(peer_.Received(), R"({"m":"lg_rt","usr":"demo","pwd":"demo","dvc":"Windows"})");
+    // The preview's name label, shown over the layer, passes a click on it to the layer too.
+    Click("ButtonEX_Login");
+    ASSERT_TRUE(LoginWaiting());
+    Click("TabEX_Preview_Name");
+    EXPECT_TRUE(InLoginView());
 }
 
 TEST_F(StandInServerTest, ARefusalAfterTheUserLeftTheWaitLeavesNoLayerOverTheWindow) {
