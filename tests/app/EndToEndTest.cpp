@@ -139,12 +139,12 @@ class EndToEndTest : public ::testing::Test {
                     return false;
                 if (AnyBrighterThan(label, 200))
                     loadingSeen = true;
+                login_ = *login;
                 return loadingSeen && login->topLeft() == QPoint(50, 50) &&
                        !AnyBrighterThan(label, 128);
             },
             kPatience))
             << "the Login window did not open";
-        login_ = *desktop_.FindWindow("Login");
     }
 
     // Waits until the main window has come in place of the Login window. Its opening effect
@@ -153,11 +153,14 @@ class EndToEndTest : public ::testing::Test {
         ASSERT_TRUE(WaitUntil(
             [&] {
                 const std::optional<QRect> main = desktop_.FindWindow("Brisola");
-                return main && main->topLeft() == QPoint(50, 50) && !desktop_.FindWindow("Login");
+                if (!main || main->topLeft() != QPoint(50, 50) || desktop_.FindWindow("Login"))
+                    return false;
+                // Its place once the slide is over, which may not have begun yet.
+                main_ = *main;
+                return true;
             },
             kPatience))
             << "the main window did not come";
-        main_ = *desktop_.FindWindow("Brisola");
     }
     void ClickMain(QPoint windowPoint) {
         ASSERT_TRUE(desktop_.Click(main_.topLeft() + windowPoint));
