@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "tests/ui/login/FastWindows.h"
+
 namespace tessarin {
 namespace {
 
@@ -18,10 +20,10 @@ namespace {
 class LoginReactionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        windows_.SetDescriptionFolder(":/login-test/");
-        ASSERT_TRUE(windows_.LoadWindow("Login")) << windows_.LastError();
+        ui_.windows.SetDescriptionFolder(":/login-test/");
+        ASSERT_TRUE(ui_.windows.LoadWindow("Login")) << ui_.windows.LastError();
         // As the main window's creation leaves them before any login can be sent.
-        animationState_.AnimationDefaults = {1.0f, 11};
+        ui_.animationState.AnimationDefaults = {1.0f, 11};
     }
 
     // What a login click leaves while the request waits: the name shown, the preview in the
@@ -34,7 +36,7 @@ class LoginReactionsTest : public ::testing::Test {
         Control("ButtonEX_Login").SetNumber("Disabled", 1);
     }
 
-    ControlRef Control(const char* name) const { return windows_.Control("Login", name); }
+    ControlRef Control(const char* name) const { return ui_.windows.Control("Login", name); }
 
     // What the Login window showed while a box was open.
     struct Seen {
@@ -60,7 +62,7 @@ class LoginReactionsTest : public ::testing::Test {
                 return;
             seen = Seen{open->windowTitle().toStdString(),
                         open->text().toStdString(),
-                        open->parentWidget() == windows_.Window("Login").Window(),
+                        open->parentWidget() == ui_.windows.Window("Login").Window(),
                         Control("TabEX_Preview_Name").GetNumber("Visible"),
                         Control("FilterEX").GetNumber("Visible"),
                         Control("FilterEX").GetNumber("EffectAmount"),
@@ -73,16 +75,11 @@ class LoginReactionsTest : public ::testing::Test {
         return seen;
     }
 
-    std::int64_t ticks_ = 0;
-    AnimationEngine engine_{AnimationEngine::Options{[this] { return ticks_ += 16; }, 1, true, {}}};
-    AnimationState animationState_;
-    AnimationHelpers animation_{engine_, animationState_};
-    HandlerRegistry handlers_;
-    UiPlatform windows_{handlers_};
+    testing::FastWindows ui_;
     Deployment deployment_;
     AccountState account_;
     PluginsState plugins_;
-    WindowContext context_{deployment_, account_, plugins_, animation_, windows_, [] {}};
+    WindowContext context_{deployment_, account_, plugins_, ui_.animation, ui_.windows, [] {}};
 };
 
 TEST_F(LoginReactionsTest, RefusalWithABoxShowsItBetweenTheFadeAndTheSlide) {

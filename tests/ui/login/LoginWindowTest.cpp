@@ -22,6 +22,7 @@
 #include "tests/account/AccountTestSupport.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/ui/login/FastWindows.h"
 #include "tests/ui/main/LocalHttpService.h"
 #include "ui/login/LoginInputs.h"
 #include "ui/main/MainWindow.h"
@@ -68,14 +69,14 @@ class LoginWindowTest : public ::testing::Test {
         // The two windows wired as the program wires them.
         main_ = std::make_unique<MainWindow>(context_);
         context_.mainWindow = main_.get();
-        main_->RegisterHandlers(handlers_);
-        login_.RegisterHandlers(handlers_);
+        main_->RegisterHandlers(ui_.handlers);
+        login_.RegisterHandlers(ui_.handlers);
         main_->SetAccountOutcomes(&login_);
     }
 
     void TearDown() override {
-        if (windows_.IsWindowLoaded("Login"))
-            windows_.UnloadWindow("Login");
+        if (ui_.windows.IsWindowLoaded("Login"))
+            ui_.windows.UnloadWindow("Login");
         main_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -94,14 +95,14 @@ class LoginWindowTest : public ::testing::Test {
     // Opens the window with the account server at port; waits until it can take input.
     void Open(int port) {
         deployment_.accountPort = port;
-        ASSERT_TRUE(windows_.LoadWindow("Login")) << windows_.LastError();
-        window_ = windows_.Window("Login").Window();
+        ASSERT_TRUE(ui_.windows.LoadWindow("Login")) << ui_.windows.LastError();
+        window_ = ui_.windows.Window("Login").Window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
     }
 
-    ControlRef Control(const char* name) const { return windows_.Control("Login", name); }
+    ControlRef Control(const char* name) const { return ui_.windows.Control("Login", name); }
     int Number(const char* control, const char* property) const {
         return Control(control).GetNumber(property);
     }
@@ -163,12 +164,7 @@ class LoginWindowTest : public ::testing::Test {
     testing::TempFolder serverData_;
     std::unique_ptr<testing::AccountServerProcess> server_;
     Deployment deployment_;
-    std::int64_t ticks_ = 0;
-    AnimationEngine engine_{AnimationEngine::Options{[this] { return ticks_ += 16; }, 1, true, {}}};
-    AnimationState animationState_;
-    AnimationHelpers animation_{engine_, animationState_};
-    HandlerRegistry handlers_;
-    UiPlatform windows_{handlers_};
+    testing::FastWindows ui_;
     AccountState account_;
     PluginsState plugins_;
     testing::LocalHttpService avatars_;
@@ -176,8 +172,8 @@ class LoginWindowTest : public ::testing::Test {
     WindowContext context_{.deployment = deployment_,
                            .account = account_,
                            .plugins = plugins_,
-                           .animation = animation_,
-                           .windows = windows_,
+                           .animation = ui_.animation,
+                           .windows = ui_.windows,
                            .leaveAndExit = [this] { ++leaves_; }};
     LoginWindow login_{context_};
     std::unique_ptr<MainWindow> main_;
@@ -188,7 +184,7 @@ TEST_F(LoginWindowTest, OpensConnectedWithTheDimLayerGoneAndEveryBoxAtItsPlaceho
     OpenWithServer();
     EXPECT_EQ(account_.CurrentUser.idx, "-1");
     EXPECT_EQ(window_->geometry().topLeft(), QPoint(50, 50));
-    EXPECT_EQ(GetWindowOpacity(GetNativeWindowHandle(windows_.Window("Login"))), 255);
+    EXPECT_EQ(GetWindowOpacity(GetNativeWindowHandle(ui_.windows.Window("Login"))), 255);
     EXPECT_TRUE(InLoginView());
     EXPECT_EQ(Number("FilterEX", "Left"), 2);
     EXPECT_EQ(Number("TabEX_Loading", "Visible"), 0);
@@ -205,9 +201,9 @@ TEST_F(LoginWindowTest, OpensConnectedWithTheDimLayerGoneAndEveryBoxAtItsPlaceho
     EXPECT_EQ(Number("ChooseEX_Login_Remember", "Checked"), 0);
     // The main window came with its creation, hidden; it set the animation defaults and holds
     // the client the connection was made on.
-    EXPECT_TRUE(windows_.IsWindowLoaded(kMainWindowName));
-    EXPECT_EQ(windows_.Window(kMainWindowName).GetNumber("Visible"), 0);
-    EXPECT_EQ(animationState_.AnimationDefaults.FrameFactor, 1.0f);
+    EXPECT_TRUE(ui_.windows.IsWindowLoaded(kMainWindowName));
+    EXPECT_EQ(ui_.windows.Window(kMainWindowName).GetNumber("Visible"), 0);
+    EXPECT_EQ(ui_.animationState.AnimationDefaults.FrameFactor, 1.0f);
     EXPECT_TRUE(Client().IsConnected());
     // The preview now lies right above the dim layer, so that it shows over it while a login
     // waits.
@@ -235,8 +231,8 @@ TEST_F(LoginWindowTest, TheRememberedLoginFillsTheBoxesOnlyWhenTheBoxWasLeftChec
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (windows_.IsWindowLoaded("Login"))
-            windows_.UnloadWindow("Login");
+        if (ui_.windows.IsWindowLoaded("Login"))
+            ui_.windows.UnloadWindow("Login");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         RemoveFile(program_ / "config/temp");
         RemoveFile(program_ / "config/settings.ini");
@@ -460,8 +456,8 @@ TEST_F(StandInServerTest, AnAcceptanceAfterTheUserLeftTheWaitStillSwitchesWindow
     // same.
     peer_.Write(R"({"m":"lg_bk","lg_bk_st":"0","idx":"7","nam":"Bo","usr":"demo","qq":"42"})");
     ASSERT_TRUE(WaitUntil([&] {
-        return windows_.Window("Login").GetNumber("Visible") == 0 &&
-               windows_.Window(kMainWindowName).GetNumber("Visible") == 1;
+        return ui_.windows.Window("Login").GetNumber("Visible") == 0 &&
+               ui_.windows.Window(kMainWindowName).GetNumber("Visible") == 1;
     }));
     EXPECT_EQ(avatars_.Requests(), std::vector<Text>{"/g?b=qq&nk=42&s=5"});
     EXPECT_EQ(account_.FacePicture, "");
@@ -607,7 +603,7 @@ TEST_F(LoginWindowTest, ACodeRequestDisablesItsButtonForGoodAndTheRightCodeRegis
     Control("EditEX_Register_Code").SetText("Content", code);
     Click("ButtonEX_Register");
     ASSERT_TRUE(
-        WaitUntil([&] { return windows_.Window("Login").GetNumber("Visible") == 0; }, 10000));
+        WaitUntil([&] { return ui_.windows.Window("Login").GetNumber("Visible") == 0; }, 10000));
     EXPECT_EQ(LoadEncipheredText(deployment_, kRegisteredLoginFile, "$kelp$"),
               "alice@example.com\r\npw");
     EXPECT_EQ(account_.CurrentUser.nam, "Alice");
@@ -619,7 +615,7 @@ TEST_F(LoginWindowTest, ACodeRequestDisablesItsButtonForGoodAndTheRightCodeRegis
     EXPECT_EQ(main_->PictureEX_Profile_Face().GetText("Picture"), "");
     EXPECT_EQ(main_->TabEX_Profile_Name().GetText("Caption"), "Alice");
     EXPECT_TRUE(
-        WaitUntil([&] { return windows_.Window(kMainWindowName).GetNumber("Visible") == 1; }));
+        WaitUntil([&] { return ui_.windows.Window(kMainWindowName).GetNumber("Visible") == 1; }));
     EXPECT_TRUE(avatars_.Requests().empty()) << "no avatar is fetched for a registration";
     EXPECT_EQ(boxes.seen.size(), 1u);
 }
@@ -652,8 +648,8 @@ TEST_F(LoginWindowTest, AnAcceptedLoginHandsTheUserAndTheirAvatarToTheMainWindow
     Click("ButtonEX_Login");
 
     ASSERT_TRUE(WaitUntil([&] {
-        return windows_.Window("Login").GetNumber("Visible") == 0 &&
-               windows_.Window(kMainWindowName).GetNumber("Visible") == 1;
+        return ui_.windows.Window("Login").GetNumber("Visible") == 0 &&
+               ui_.windows.Window(kMainWindowName).GetNumber("Visible") == 1;
     }));
     EXPECT_EQ(avatars_.Requests(), (std::vector<Text>{"/g?b=qq&nk=10000&s=5", "/face.png"}));
     EXPECT_EQ(account_.CurrentUser,
@@ -664,7 +660,7 @@ TEST_F(LoginWindowTest, AnAcceptedLoginHandsTheUserAndTheirAvatarToTheMainWindow
     EXPECT_TRUE(main_->PictureEX_Profile_Face().GetText("Picture") == face);
     EXPECT_EQ(Control("TabEX_Preview_Name").GetText("Caption"), "Demo");
     EXPECT_EQ(main_->TabEX_Profile_Name().GetText("Caption"), "Demo");
-    EXPECT_EQ(GetWindowOpacity(GetNativeWindowHandle(windows_.Window("Login"))), 0);
+    EXPECT_EQ(GetWindowOpacity(GetNativeWindowHandle(ui_.windows.Window("Login"))), 0);
 }
 
 TEST_F(LoginWindowTest, ClosingTheVisibleWindowHidesItWithItsEffectThenLeaves) {
@@ -672,9 +668,9 @@ TEST_F(LoginWindowTest, ClosingTheVisibleWindowHidesItWithItsEffectThenLeaves) {
     Click("WindowEX_Login", QPoint(680 - 15, 15));
     EXPECT_EQ(leaves_, 1);
     EXPECT_EQ(Number("PanelEX_Login", "Visible"), 0);
-    EXPECT_EQ(windows_.Window("Login").GetNumber("Visible"), 0);
-    EXPECT_EQ(windows_.Window("Login").GetNumber("Top"), 100) << "slid down as it faded";
-    EXPECT_EQ(GetWindowOpacity(GetNativeWindowHandle(windows_.Window("Login"))), 0);
+    EXPECT_EQ(ui_.windows.Window("Login").GetNumber("Visible"), 0);
+    EXPECT_EQ(ui_.windows.Window("Login").GetNumber("Top"), 100) << "slid down as it faded";
+    EXPECT_EQ(GetWindowOpacity(GetNativeWindowHandle(ui_.windows.Window("Login"))), 0);
 }
 
 }  // namespace
