@@ -107,10 +107,6 @@ bool ChildProcess::Start(const std::vector<Text>& argv, const std::map<Text, Tex
     return pid_ > 0;
 }
 
-bool ChildProcess::Running() {
-    return pid_ > 0 && !WaitForExit(0).has_value();
-}
-
 std::optional<int> ChildProcess::WaitForExit(int timeoutMs) {
     if (exitCode_)
         return exitCode_;

@@ -33,13 +33,11 @@ class ChildProcess {
 
     bool Start(const std::vector<Text>& argv, const std::map<Text, Text>& environment,
                const Text& logFile);
-    bool Running();
-    // The exit code once it ended by itself within timeoutMs; nullopt otherwise (it is then
-    // still running, or was ended by a signal: -1).
+    // The exit code once it has ended, waiting up to timeoutMs (-1 when a signal ended it);
+    // nullopt while it still runs.
     std::optional<int> WaitForExit(int timeoutMs);
     // Ends it (SIGTERM, then SIGKILL) and reaps it.
     void Stop();
-    pid_t Pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
@@ -102,7 +100,7 @@ class Desktop {
     Text probe_;
 };
 
-// A TCP relay on 127.0.0.1 between one client and the server at serverPort, on a thread of its
+// A TCP relay on 127.0.0.1 between each client and the server at serverPort, on a thread of its
 // own. It records the client's bytes and, while held, keeps the server's bytes back.
 class RecordingRelay {
   public:

@@ -18,10 +18,6 @@ constexpr RegisterCheck kRegisterChecks[] = {
     {"EditEX_Register_Email", "邮箱", "请填个邮箱。"},
 };
 
-int Colour(std::uint32_t argb) {
-    return static_cast<int>(argb);
-}
-
 }  // namespace
 
 const Placeholder* FindPlaceholder(const Text& box) {
@@ -35,7 +31,7 @@ const Placeholder* FindPlaceholder(const Text& box) {
 void ApplyPlaceholderRule(const ControlRef& box, const Placeholder& placeholder, bool gained) {
     const Text content = box.GetText("Content");
     if (gained) {
-        box.SetNumber("TextColour", Colour(kTypedColour));
+        box.SetNumber("TextColour", static_cast<int>(kTypedColour));
         if (content == placeholder.text) {
             box.SetText("Content", "");
             if (placeholder.masked)
@@ -43,7 +39,7 @@ void ApplyPlaceholderRule(const ControlRef& box, const Placeholder& placeholder,
         }
     } else if (content.empty()) {
         box.SetText("Content", placeholder.text);
-        box.SetNumber("TextColour", Colour(kPlaceholderColour));
+        box.SetNumber("TextColour", static_cast<int>(kPlaceholderColour));
         if (placeholder.masked)
             box.SetNumber("InputMode", kPlainInput);
     }

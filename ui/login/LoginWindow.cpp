@@ -223,15 +223,14 @@ void LoginWindow::ButtonEX_Login_Click() {
 
 void LoginWindow::SwitchView(bool toRegister) {
     AnimationHelpers& animation = context_.animation;
-    const MoveOptions panelMove{.slot = 0, .frames = kViewSwitchFrames};
-    MoveOptions login = panelMove;
-    login.x = toRegister ? kPanelAwayLeft : kPanelShownLeft;
-    login.slot = kLoginPanelSlot;
-    animation.AnimateMove(Control("PanelEX_Login"), login);
-    MoveOptions registration = panelMove;
-    registration.x = toRegister ? kPanelShownLeft : kPanelAwayLeft;
-    registration.slot = kRegisterPanelSlot;
-    animation.AnimateMove(Control("PanelEX_Register"), registration);
+    animation.AnimateMove(Control("PanelEX_Login"),
+                          {.x = toRegister ? kPanelAwayLeft : kPanelShownLeft,
+                           .slot = kLoginPanelSlot,
+                           .frames = kViewSwitchFrames});
+    animation.AnimateMove(Control("PanelEX_Register"),
+                          {.x = toRegister ? kPanelShownLeft : kPanelAwayLeft,
+                           .slot = kRegisterPanelSlot,
+                           .frames = kViewSwitchFrames});
     Control("TabEX_Preview_Name").SetNumber("Visible", toRegister ? 1 : 0);
     animation.AnimateMove(Control("PanelEX_Preview"),
                           {.x = toRegister ? kPreviewRegisterLeft : kPreviewLoginLeft,
