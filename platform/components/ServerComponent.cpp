@@ -49,6 +49,9 @@ Text PeerAddressText(int descriptor) {
 // At most this much is read from one connection in one event, so that one busy peer cannot
 // hold the loop.
 constexpr std::size_t kReadPerEvent = 1024 * 1024;
+// A connection keeps a buffer this large for its next arrival; a larger one, grown by a large
+// arrival, goes, or every connection that once sent much would hold up to a read's worth.
+constexpr std::size_t kKeptInboxCapacity = 64 * 1024;
 
 }  // namespace
 
@@ -154,6 +157,8 @@ void ServerComponent::OnReadable(Connection* connection) {
             return;
     }
     connection->delivering = false;
+    if (connection->inbox.capacity() > kKeptInboxCapacity)
+        Bytes().swap(connection->inbox);
     if (connection->ended)
         Close(address, true);
 }

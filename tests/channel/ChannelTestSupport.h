@@ -131,7 +131,7 @@ class Peer {
     }
 
     // Sends every byte, turning the event loop while the socket is full; false when the other
-    // end closed the connection first.
+    // end closed the connection first or took nothing for ten seconds.
     bool Send(std::string_view bytes) {
         QElapsedTimer timer;
         timer.start();
@@ -139,6 +139,7 @@ class Peer {
             const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (sent > 0) {
                 bytes.remove_prefix(static_cast<size_t>(sent));
+                timer.restart();
             } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 if (timer.elapsed() > 10000)
                     return false;
