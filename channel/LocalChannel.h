@@ -15,6 +15,7 @@
 // registration past a bound is ignored like any message the host does not take: no entry, no
 // reply. When the table is full, the oldest name whose connection has closed gives way to the
 // new one; as every open connection's names fit in it, one always can.
+
 #include <QMetaObject>
 
 #include <cstddef>
