@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/QtTestSupport.h"
+#include "tests/support/RefusingPort.h"
 
 namespace tessarin {
 namespace {
@@ -104,12 +105,9 @@ TEST_F(ClientComponentTest, SendWithoutAConnectionDoesNothing) {
 }
 
 TEST_F(ClientComponentTest, ConnectFailsForNoListenerAndBadAddresses) {
-    int closedPort;
-    {
-        QTcpServer server;
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        closedPort = server.serverPort();
-    }
+    const testing::RefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    const int closedPort = refusing.Port();
     struct Case {
         const char* host;
         int port;
