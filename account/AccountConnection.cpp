@@ -60,33 +60,24 @@ void AccountConnection::DispatchServerMessage(const Text& message) {
     if (kind == "pt_rn") {
         state_.PtValue = reply.GetText("pt_vl");
     } else if (kind == "lg_bk") {
-        if (!reactions_)
+        if (!outcomes_)
             return;
         const Text status = reply.GetText("lg_bk_st");
         if (status == "0") {
-            reactions_->CompleteLogin(reply);
+            outcomes_->LoginCompleted(reply);
         } else {
-            RefuseLogin(status);
+            outcomes_->LoginRefused(status, LoginFailureMessage(status));
         }
     } else if (kind == "rg_bk") {
-        if (!reactions_)
+        if (!outcomes_)
             return;
         const Text status = reply.GetText("rg_bk_st");
         if (status == "0") {
-            reactions_->CompleteRegistration(reply);
+            outcomes_->RegistrationCompleted(reply);
         } else if (auto box = RegistrationFailureMessage(status)) {
-            reactions_->ShowMessage(box->title, box->text);
+            outcomes_->RegistrationRefused(status, *box);
         }
     }
-}
-
-void AccountConnection::RefuseLogin(const Text& status) {
-    reactions_->HidePreviewName();
-    reactions_->FadeDimLayerOut();
-    if (auto box = LoginFailureMessage(status))
-        reactions_->ShowMessage(box->title, box->text);
-    reactions_->SlidePreviewBack();
-    reactions_->EnableLoginButton();
 }
 
 void AccountConnection::SendCodeRequest(const Text& ptValue, const Text& email) {

@@ -11,8 +11,8 @@
 #include <deque>
 #include <functional>
 
+#include "account/AccountOutcomes.h"
 #include "account/AccountState.h"
-#include "account/LoginReactions.h"
 #include "json/JsonObject.h"
 #include "platform/Deployment.h"
 #include "platform/Thread.h"
@@ -42,8 +42,9 @@ class AccountConnection : public QObject {
     // runs on the thread that owns client (the user-interface thread).
     AccountConnection(ClientComponent& client, AccountState& state, QObject* parent = nullptr);
 
-    // Who reacts to login and registration replies; until one is set they are ignored.
-    void SetLoginReactions(LoginReactions* reactions) { reactions_ = reactions; }
+    // Who is told the outcomes of login and registration replies; until one is set the replies
+    // are ignored.
+    void SetOutcomes(AccountOutcomes* outcomes) { outcomes_ = outcomes; }
     void SetLocalMessageHandler(LocalMessageHandler handler) { localHandler_ = std::move(handler); }
 
     ClientComponent& Client() { return client_; }
@@ -68,11 +69,9 @@ class AccountConnection : public QObject {
     void Client_Disconnected();
 
   private:
-    void RefuseLogin(const Text& status);
-
     ClientComponent& client_;
     AccountState& state_;
-    LoginReactions* reactions_ = nullptr;
+    AccountOutcomes* outcomes_ = nullptr;
     LocalMessageHandler localHandler_;
     MessageFramer framer_;
     std::deque<Text> pending_;  // framed messages not yet dispatched, in arrival order

@@ -3,9 +3,8 @@
 #include "platform/Cipher.h"
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Settings.h"
 #include "platform/TextConvert.h"
-#include "repository/RepositoryState.h"
-#include "repository/Settings.h"
 
 namespace tessarin {
 namespace {
@@ -16,7 +15,7 @@ constexpr char kRememberKeyName[] = "login.remember";
 }  // namespace
 
 Text RememberKey(const Deployment& deployment) {
-    return deployment.rememberKey.empty() ? Text(kDefaultRememberKey) : deployment.rememberKey;
+    return deployment.rememberKey;
 }
 
 bool SaveEncipheredText(const Deployment& deployment, const Text& file, const Text& keyText,

@@ -11,12 +11,10 @@ namespace tessarin {
 // Files relative to the working folder.
 inline constexpr const char* kRememberedLoginFile = "/config/temp";
 inline constexpr const char* kRegisteredLoginFile = "/config/local_data.ini";
-// The key text used when the deployment names none.
-inline constexpr const char* kDefaultRememberKey = "$kelp$";
 // Separates the account from the password in the plain content.
 inline constexpr const char* kCredentialSeparator = "\r\n";
 
-// The key text of both files.
+// The key text of both files: the deployment's (the build's TESSARIN_REMEMBER_KEY).
 Text RememberKey(const Deployment& deployment);
 
 // Enciphers text under keyText and writes it as the file (relative to the working folder, say

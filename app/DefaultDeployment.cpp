@@ -5,12 +5,10 @@
 namespace tessarin {
 
 Deployment DefaultDeployment() {
+    // The ports and the heartbeat interval keep the values the record starts with.
     Deployment deployment;
     deployment.repositoryUrl = kDefaultRepositoryUrl;
     deployment.accountHost = kDefaultAccountHost;
-    deployment.accountPort = 50083;
-    deployment.localChannelPort = 5701;
-    deployment.heartbeatIntervalMs = 30000;
     deployment.profilePageUrl = kDefaultProfilePageUrl;
     deployment.avatarServiceUrl = kDefaultAvatarServiceUrl;
     deployment.pictureServiceUrl = kDefaultPictureServiceUrl;

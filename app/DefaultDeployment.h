@@ -5,8 +5,8 @@
 
 namespace tessarin {
 
-// The values of the TESSARIN_* cache variables of the build, the ports 50083 and 5701, the
-// heartbeat interval 30000 ms, and the executable's folder as program folder.
+// The values of the TESSARIN_* cache variables of the build; the ports and the heartbeat interval
+// as Deployment fixes them, and the executable's folder as program folder.
 Deployment DefaultDeployment();
 
 }  // namespace tessarin

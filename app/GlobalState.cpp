@@ -9,7 +9,6 @@ std::unique_ptr<GlobalState> ConstructAllGlobals(const Deployment& deployment) {
 void ReleaseAllGlobals(GlobalState& state) {
     state.repository.Release();
     state.plugins.Release();
-    state.animation = AnimationState{};
     state.account = AccountState{};
 }
 

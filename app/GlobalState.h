@@ -11,7 +11,6 @@
 #include "platform/Deployment.h"
 #include "plugins/Plugins.h"
 #include "repository/RepositoryState.h"
-#include "ui/AnimationState.h"
 
 namespace tessarin {
 
@@ -40,10 +39,12 @@ struct GlobalState {
     RepositoryState repository;   // program folder, repository addresses, "config.json"
     PluginKit kit;                // Kit: the version comparison of every update
     PluginsState plugins;         // PluginsFolder, PluginRegistry, Libraries, Plugins
-    AnimationState animation;     // AnimationDefaults, the slot tables, the window effect
     AccountState account;         // CurrentUser, PtValue, FacePicture
     // The channel's PluginConnections live in its LocalChannel, and the pages' CurrentPage,
     // PreviousPage and BackgroundThread in the main window, which own the components they use.
+    // The animation tables and the window effect (ui/effects/AnimationState) belong to the
+    // windows, which hold them with the animation engine they drive; this state and the
+    // start-up stay free of the widget library.
 
     ProgramSteps steps;
     int startUpDepth = 0;  // runs of StartUp now in progress (2 inside a restart)

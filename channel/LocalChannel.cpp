@@ -5,7 +5,7 @@
 namespace tessarin {
 
 LocalChannel::LocalChannel(ServerComponent& localServer, ClientComponent& client,
-                           const UserRecord& currentUser)
+                           ChannelUser currentUser)
     : localServer_(localServer), client_(client), currentUser_(currentUser) {
     dataArrived_ = QObject::connect(&localServer_, &ServerComponent::DataArrived,
                                     [this] { LocalServer_DataArrived(); });

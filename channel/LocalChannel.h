@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "account/UserRecord.h"
+#include "channel/ChannelUser.h"
 #include "channel/ClientTable.h"
 #include "json/JsonObject.h"
 #include "platform/Types.h"
@@ -42,8 +42,7 @@ class LocalChannel {
 
     // Listens to localServer's events; the three must outlive this object. currentUser is read
     // at the moment each message is handled.
-    LocalChannel(ServerComponent& localServer, ClientComponent& client,
-                 const UserRecord& currentUser);
+    LocalChannel(ServerComponent& localServer, ClientComponent& client, ChannelUser currentUser);
     ~LocalChannel();
 
     LocalChannel(const LocalChannel&) = delete;
@@ -89,7 +88,7 @@ class LocalChannel {
 
     ServerComponent& localServer_;
     ClientComponent& client_;
-    const UserRecord& currentUser_;
+    ChannelUser currentUser_;
     ClientTable PluginConnections_;
     std::unordered_map<Text, Connection> connections_;  // by address
     // Names registered on a connection that is still open, with its address: a closed

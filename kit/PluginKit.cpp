@@ -13,11 +13,6 @@ QPointer<ClientComponent> PluginKit::HostConnection;
 
 namespace {
 
-// A plugin runs inside the host process, so the program folder is the host executable's.
-Text ProgramFolder() {
-    return ExecutableFolder();
-}
-
 Text PluginFilePath(const Text& file) {
     return PluginKit::PluginFolder() + "/" + file;
 }
@@ -25,7 +20,10 @@ Text PluginFilePath(const Text& file) {
 }  // namespace
 
 Text PluginKit::PluginFolder() {
-    return ProgramFolder() + "/plugins/" + KitInfo.PluginName;
+    // A plugin library cannot see the host's deployment. It runs inside the host process, so the
+    // program folder is the host executable's: what GetProgramFolder gives for the deployment
+    // the program is built with.
+    return ExecutableFolder() + "/plugins/" + KitInfo.PluginName;
 }
 
 Text PluginKit::SetInformation(const PluginInfo& info) const {

@@ -9,9 +9,10 @@
 
 #include <QPointer>
 
+#include "kit/PluginInfo.h"
+#include "platform/Deployment.h"
 #include "platform/Types.h"
 #include "platform/components/ClientComponent.h"
-#include "plugins/PluginInfo.h"
 
 namespace tessarin {
 
@@ -19,7 +20,7 @@ class PluginKit {
   public:
     // Where the host's local plugin channel listens.
     static constexpr const char* kHostAddress = "127.0.0.1";
-    static constexpr int kHostPort = 5701;
+    static constexpr int kHostPort = kLocalChannelPort;
 
     // Nothing to release.
     void Destroy() {}

@@ -7,11 +7,16 @@
 
 namespace tessarin {
 
+// The port of the host's local plugin channel. Plugins connect to it through the kit, which has
+// no deployment of its own, so it is a fixed value of the program.
+inline constexpr int kLocalChannelPort = 5701;
+
 struct Deployment {
-    std::string repositoryUrl;      // base address of the release repository, ends in "/"
-    std::string accountHost;        // host of the account server
-    int accountPort = 50083;        // port of the account server
-    int localChannelPort = 5701;    // port of the local plugin channel (0: any free port)
+    std::string repositoryUrl;  // base address of the release repository, ends in "/"
+    std::string accountHost;    // host of the account server
+    int accountPort = 50083;    // port of the account server
+    // Port of the local plugin channel (0: any free port).
+    int localChannelPort = kLocalChannelPort;
     int heartbeatIntervalMs = 30000;
     std::string profilePageUrl;     // the profile web page
     std::string avatarServiceUrl;   // the avatar service; the QQ number is appended

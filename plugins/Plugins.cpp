@@ -192,9 +192,4 @@ Text PluginVersionTable(const PluginsState& state) {
     return table;
 }
 
-void ClearPluginSelection(PluginListView& list, int argument) {
-    if (argument == 0)
-        list.SetCurrentIndex(-1);
-}
-
 }  // namespace tessarin

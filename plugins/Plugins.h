@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "json/JsonObject.h"
+#include "kit/PluginInfo.h"
 #include "platform/Deployment.h"
 #include "platform/Types.h"
 #include "plugins/LibraryCaller.h"
-#include "plugins/PluginInfo.h"
 
 namespace tessarin {
 
@@ -88,14 +88,5 @@ bool RunPlugin(PluginsState& state, std::optional<Text> name = std::nullopt,
 inline constexpr const char* kVersionTableTitle = "Table of Plugins Version";
 // The version table: PluginName + ": " + Version + CR LF per plugin, in list order.
 Text PluginVersionTable(const PluginsState& state);
-
-// The list that shows the plugins, as far as its handlers need it.
-class PluginListView {
-  public:
-    virtual ~PluginListView() = default;
-    virtual void SetCurrentIndex(int index) = 0;
-};
-// The plugin list's Event23: argument 0 clears the selection; anything else changes nothing.
-void ClearPluginSelection(PluginListView& list, int argument);
 
 }  // namespace tessarin

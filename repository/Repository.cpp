@@ -4,8 +4,8 @@
 #include "platform/HttpGet.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RunProgram.h"
+#include "platform/Settings.h"
 #include "repository/Download.h"
-#include "repository/Settings.h"
 #include "repository/VersionCompare.h"
 
 namespace tessarin {

@@ -4,16 +4,12 @@
 
 #include "json/JsonObject.h"
 #include "platform/Types.h"
+#include "repository/ProgramVersion.h"
 
 namespace tessarin {
 
-// The program's own version, recorded in the settings file on every start.
-inline constexpr const char* kProgramVersion = "0.7.23";
-// The settings file, relative to the working folder.
-inline constexpr const char* kSettingsFile = "/config/settings.ini";
-
 struct RepositoryState {
-    Text ProgramFolder;         // the program folder, without a trailing "/"
+    Text ProgramFolder;         // GetProgramFolder of the deployment, without a trailing "/"
     Text RepositoryBaseUrl;     // the repository's base address, ending in "/"
     Text ConfigUrl;             // RepositoryBaseUrl + "config.json"
     JsonObject RemoteConfig;    // the parsed "config.json"

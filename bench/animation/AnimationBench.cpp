@@ -5,11 +5,11 @@
 // Usage: tessarin_bench_animation [seconds per run, default 10]   (under xvfb-run)
 
 #include "json/JsonObject.h"
-#include "platform/ui/AnimationEngine.h"
-#include "platform/ui/Control.h"
-#include "platform/ui/ControlKinds.h"
-#include "platform/ui/UiWindow.h"
-#include "ui/AnimationHelpers.h"
+#include "ui/effects/AnimationHelpers.h"
+#include "widgets/AnimationEngine.h"
+#include "widgets/Control.h"
+#include "widgets/ControlKinds.h"
+#include "widgets/UiWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     ServerComponent localServer;
     if (!localServer.Listen(0))
         return 1;
-    LocalChannel channel(localServer, client, state.CurrentUser);
+    const UserRecord& user = state.CurrentUser;
+    LocalChannel channel(localServer, client, {user.idx, user.nam, user.usr, user.eml, user.qq});
     AccountConnection account(client, state);
     account.SetLocalMessageHandler(
         [&channel](const JsonObject& message) { channel.ForwardToPlugin(message); });

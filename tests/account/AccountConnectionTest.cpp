@@ -13,19 +13,9 @@ namespace tessarin {
 namespace {
 
 using testing::PeerServer;
-using testing::RecordingReactions;
+using testing::RecordingOutcomes;
 using testing::WaitUntil;
 using Calls = std::vector<std::string>;
-
-// The refused-login reaction, with the box between the fade and the slide when there is one.
-Calls Refused(const char* text = nullptr) {
-    Calls calls = {"hide name", "fade out"};
-    if (text)
-        calls.push_back(std::string("box 登录失败: ") + text);
-    calls.push_back("slide back");
-    calls.push_back("enable button");
-    return calls;
-}
 
 class AccountConnectionTest : public ::testing::Test {
   protected:
@@ -34,7 +24,7 @@ class AccountConnectionTest : public ::testing::Test {
         ASSERT_TRUE(peer_.Listening());
         deployment_.accountHost = "127.0.0.1";
         deployment_.accountPort = peer_.Port();
-        connection_.SetLoginReactions(&reactions_);
+        connection_.SetOutcomes(&outcomes_);
         connection_.SetLocalMessageHandler(
             [this](const JsonObject& message) { locals_.push_back(message.ToText()); });
         ASSERT_NE(ConnectAccountServerThread(client_, deployment_), 0u);
@@ -55,7 +45,7 @@ class AccountConnectionTest : public ::testing::Test {
     Deployment deployment_;
     ClientComponent client_;
     AccountState state_;
-    RecordingReactions reactions_;
+    RecordingOutcomes outcomes_;
     AccountConnection connection_{client_, state_};
     std::vector<std::string> locals_;
     int markers_ = 0;
@@ -67,19 +57,21 @@ TEST_F(AccountConnectionTest, DispatchesEveryStatusOfBothTables) {
         Calls calls;
     };
     const Case cases[] = {
-        {R"({"m":"lg_bk","lg_bk_st":"0","idx":"0"})", {"complete login"}},
-        {R"({"m":"lg_bk","lg_bk_st":0,"idx":"0"})", {"complete login"}},
-        {R"({"m":"lg_bk","lg_bk_st":"-1"})", Refused("这个账号还没有注册。")},
-        {R"({"m":"lg_bk","lg_bk_st":"-2"})", Refused("密码不正确。")},
-        {R"({"m":"lg_bk","lg_bk_st":"-3"})", Refused("这个用户已经登录了！")},
-        {R"({"m":"lg_bk","lg_bk_st":"-4"})", Refused("这个用户已被封禁。")},
-        {R"({"m":"lg_bk","lg_bk_st":"-5"})", Refused()},
-        {R"({"m":"lg_bk","lg_bk_st":"00"})", Refused()},
-        {R"({"m":"lg_bk"})", Refused()},
-        {R"({"m":"rg_bk","rg_bk_st":"0","usr":"a@b.c"})", {"complete registration"}},
-        {R"({"m":"rg_bk","rg_bk_st":"-1"})", {"box 注册失败: 邮箱已被注册。"}},
-        {R"({"m":"rg_bk","rg_bk_st":"-2"})", {"box 注册失败: 验证码输入错误。"}},
-        {R"({"m":"rg_bk","rg_bk_st":"-3"})", {"box 注册失败: 此验证码已超时。"}},
+        {R"({"m":"lg_bk","lg_bk_st":"0","idx":"0"})", {"login completed"}},
+        {R"({"m":"lg_bk","lg_bk_st":0,"idx":"0"})", {"login completed"}},
+        {R"({"m":"lg_bk","lg_bk_st":"-1"})", {"login refused -1: 登录失败: 这个账号还没有注册。"}},
+        {R"({"m":"lg_bk","lg_bk_st":"-2"})", {"login refused -2: 登录失败: 密码不正确。"}},
+        {R"({"m":"lg_bk","lg_bk_st":"-3"})", {"login refused -3: 登录失败: 这个用户已经登录了！"}},
+        {R"({"m":"lg_bk","lg_bk_st":"-4"})", {"login refused -4: 登录失败: 这个用户已被封禁。"}},
+        {R"({"m":"lg_bk","lg_bk_st":"-5"})", {"login refused -5"}},
+        {R"({"m":"lg_bk","lg_bk_st":"00"})", {"login refused 00"}},
+        {R"({"m":"lg_bk"})", {"login refused "}},
+        {R"({"m":"rg_bk","rg_bk_st":"0","usr":"a@b.c"})", {"registration completed"}},
+        {R"({"m":"rg_bk","rg_bk_st":"-1"})", {"registration refused -1: 注册失败: 邮箱已被注册。"}},
+        {R"({"m":"rg_bk","rg_bk_st":"-2"})",
+         {"registration refused -2: 注册失败: 验证码输入错误。"}},
+        {R"({"m":"rg_bk","rg_bk_st":"-3"})",
+         {"registration refused -3: 注册失败: 此验证码已超时。"}},
         {R"({"m":"rg_bk","rg_bk_st":"-4"})", {}},
         {R"({"m":"rg_bk"})", {}},
         {R"({"m":"lg_bk","lg_bk_st":"-1","target":"local","$plugin":"P"})", {}},
@@ -87,14 +79,14 @@ TEST_F(AccountConnectionTest, DispatchesEveryStatusOfBothTables) {
         {R"({"lg_bk_st":"-1"})", {}},
     };
     for (const Case& c : cases) {
-        reactions_.calls.clear();
-        reactions_.replies.clear();
+        outcomes_.calls.clear();
+        outcomes_.replies.clear();
         Deliver(c.message);
-        EXPECT_EQ(reactions_.calls, c.calls) << c.message;
-        if (!c.calls.empty() && c.calls[0].rfind("complete", 0) == 0) {
+        EXPECT_EQ(outcomes_.calls, c.calls) << c.message;
+        if (!c.calls.empty() && c.calls[0].find("completed") != std::string::npos) {
             JsonObject expected;
             ASSERT_TRUE(expected.Parse(c.message));
-            EXPECT_EQ(reactions_.replies, Calls{expected.ToText()});
+            EXPECT_EQ(outcomes_.replies, Calls{expected.ToText()});
         }
     }
 }
@@ -103,7 +95,7 @@ TEST_F(AccountConnectionTest, LocalMessagesGoToTheChannelWhateverTheirKind) {
     Deliver(R"({"m":"lg_bk","lg_bk_st":"0","target":"local","$plugin":"Chat"})"
             R"({"target":"local","$plugin":"Dice","roll":6})"
             R"({"target":"server","$plugin":"Dice"})");
-    EXPECT_TRUE(reactions_.calls.empty());
+    EXPECT_TRUE(outcomes_.calls.empty());
     EXPECT_EQ(locals_, (Calls{R"({"m":"lg_bk","lg_bk_st":"0","target":"local","$plugin":"Chat"})",
                               R"({"target":"local","$plugin":"Dice","roll":6})"}));
 }
@@ -129,45 +121,44 @@ TEST_F(AccountConnectionTest, ArrivalsAreCutIntoWholeObjects) {
     // Two objects in one write, with the server's whitespace and stray text around them.
     Deliver(
         " \r\n{\"m\":\"rg_bk\",\"rg_bk_st\":\"-1\"}garbage{\"m\":\"rg_bk\",\"rg_bk_st\":\"-2\"}\n");
-    EXPECT_EQ(reactions_.calls,
-              (Calls{"box 注册失败: 邮箱已被注册。", "box 注册失败: 验证码输入错误。"}));
+    EXPECT_EQ(outcomes_.calls, (Calls{"registration refused -1: 注册失败: 邮箱已被注册。",
+                                      "registration refused -2: 注册失败: 验证码输入错误。"}));
 
     // One object split over three writes, with pauses: handled once, when whole.
-    reactions_.calls.clear();
+    outcomes_.calls.clear();
     const std::string parts[] = {R"({"m":"rg_bk",)", R"("rg_bk_st":"-3", "note":"{\"}")", "}"};
     peer_.Write(parts[0]);
     WaitUntil([] { return false; }, 50);
     peer_.Write(parts[1]);
     WaitUntil([] { return false; }, 50);
-    EXPECT_TRUE(reactions_.calls.empty());
+    EXPECT_TRUE(outcomes_.calls.empty());
     Deliver(parts[2]);
-    EXPECT_EQ(reactions_.calls, Calls{"box 注册失败: 此验证码已超时。"});
+    EXPECT_EQ(outcomes_.calls, Calls{"registration refused -3: 注册失败: 此验证码已超时。"});
 
     // An object that never ends within the limit is dropped; what follows it is still read.
-    reactions_.calls.clear();
+    outcomes_.calls.clear();
     Deliver(R"({"m":"rg_bk","rg_bk_st":"-1","pad":")" + std::string(1200 * 1024, 'a') + R"("})" +
             R"({"m":"rg_bk","rg_bk_st":"-2"})");
-    EXPECT_EQ(reactions_.calls, Calls{"box 注册失败: 验证码输入错误。"});
+    EXPECT_EQ(outcomes_.calls, Calls{"registration refused -2: 注册失败: 验证码输入错误。"});
 }
 
-TEST_F(AccountConnectionTest, MessagesArrivingDuringAWaitingReactionWaitTheirTurn) {
-    std::vector<size_t> callsSeenInsideBox;
-    reactions_.onMessage = [&] {
-        if (callsSeenInsideBox.empty()) {
-            // While the box is open the next replies arrive; they must not run inside it.
+TEST_F(AccountConnectionTest, MessagesArrivingDuringAWaitingOutcomeWaitTheirTurn) {
+    std::vector<size_t> callsSeenInsideRefusal;
+    outcomes_.onRefusal = [&] {
+        if (callsSeenInsideRefusal.empty()) {
+            // While the first refusal waits the next replies arrive; they must not be reported
+            // inside it.
             peer_.Write(R"({"m":"lg_bk","lg_bk_st":"-2"}{"m":"rg_bk","rg_bk_st":"-3"})");
             WaitUntil([] { return false; }, 100);
         }
-        callsSeenInsideBox.push_back(reactions_.calls.size());
+        callsSeenInsideRefusal.push_back(outcomes_.calls.size());
     };
     peer_.Write(R"({"m":"rg_bk","rg_bk_st":"-1"})");
-    ASSERT_TRUE(WaitUntil([&] { return reactions_.calls.size() == 7; }));
-    Calls expected = {"box 注册失败: 邮箱已被注册。"};
-    for (const std::string& call : Refused("密码不正确。"))
-        expected.push_back(call);
-    expected.push_back("box 注册失败: 此验证码已超时。");
-    EXPECT_EQ(reactions_.calls, expected);
-    EXPECT_EQ(callsSeenInsideBox, (std::vector<size_t>{1, 4, 7}));
+    ASSERT_TRUE(WaitUntil([&] { return outcomes_.calls.size() == 3; }));
+    EXPECT_EQ(outcomes_.calls, (Calls{"registration refused -1: 注册失败: 邮箱已被注册。",
+                                      "login refused -2: 登录失败: 密码不正确。",
+                                      "registration refused -3: 注册失败: 此验证码已超时。"}));
+    EXPECT_EQ(callsSeenInsideRefusal, (std::vector<size_t>{1, 2, 3}));
 }
 
 TEST_F(AccountConnectionTest, HeartbeatGoesOutEveryInterval) {

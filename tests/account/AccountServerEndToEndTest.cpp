@@ -15,16 +15,16 @@ namespace tessarin {
 namespace {
 
 using testing::AccountServerProcess;
-using testing::RecordingReactions;
+using testing::RecordingOutcomes;
 using testing::WaitUntil;
 using Calls = std::vector<std::string>;
 
-// One client: its component, state, Login-window stand-in and relayed messages.
+// One client: its component, state, recorded outcomes and relayed messages.
 struct Client {
     explicit Client(int port) {
         deployment.accountHost = "127.0.0.1";
         deployment.accountPort = port;
-        connection.SetLoginReactions(&reactions);
+        connection.SetOutcomes(&outcomes);
         connection.SetLocalMessageHandler(
             [this](const JsonObject& message) { locals.push_back(message.ToText()); });
         connection.Client().connect(&component, &ClientComponent::Disconnected,
@@ -33,16 +33,16 @@ struct Client {
         // The server pushes a pt_vl on every connection.
         connected = WaitUntil([this] { return !state.PtValue.empty(); }, 10000);
     }
-    // Sends text and waits until the Login-window stand-in has seen count calls in all.
+    // Sends text and waits until count outcomes in all have been recorded.
     bool SendAndWait(const Text& text, size_t count) {
         ClientSend(component, text);
-        return WaitUntil([&] { return reactions.calls.size() >= count; }, 10000);
+        return WaitUntil([&] { return outcomes.calls.size() >= count; }, 10000);
     }
 
     Deployment deployment;
     ClientComponent component;
     AccountState state;
-    RecordingReactions reactions;
+    RecordingOutcomes outcomes;
     AccountConnection connection{component, state};
     Calls locals;
     bool connected = false;
@@ -73,16 +73,16 @@ TEST_F(AccountServerEndToEndTest, LoginsAgainstTheDemoUser) {
     Client first(server.Port());
     ASSERT_TRUE(first.connected);
 
-    ASSERT_TRUE(first.SendAndWait(BuildLoginRequest("nobody", "demo"), 5));
-    EXPECT_EQ(first.reactions.calls[2], "box 登录失败: 这个账号还没有注册。");
-    ASSERT_TRUE(first.SendAndWait(BuildLoginRequest("demo", "wrong"), 10));
-    EXPECT_EQ(first.reactions.calls[7], "box 登录失败: 密码不正确。");
+    ASSERT_TRUE(first.SendAndWait(BuildLoginRequest("nobody", "demo"), 1));
+    EXPECT_EQ(first.outcomes.calls[0], "login refused -1: 登录失败: 这个账号还没有注册。");
+    ASSERT_TRUE(first.SendAndWait(BuildLoginRequest("demo", "wrong"), 2));
+    EXPECT_EQ(first.outcomes.calls[1], "login refused -2: 登录失败: 密码不正确。");
 
-    first.reactions.calls.clear();
+    first.outcomes.calls.clear();
     ASSERT_TRUE(first.SendAndWait(BuildLoginRequest("demo", "demo"), 1));
-    EXPECT_EQ(first.reactions.calls, Calls{"complete login"});
+    EXPECT_EQ(first.outcomes.calls, Calls{"login completed"});
     JsonObject reply;
-    ASSERT_TRUE(reply.Parse(first.reactions.replies.at(0)));
+    ASSERT_TRUE(reply.Parse(first.outcomes.replies.at(0)));
     FillUserRecord(first.state.CurrentUser, reply);
     EXPECT_EQ(first.state.CurrentUser,
               (UserRecord{"0", "Demo", "demo", "demo", "demo@example.com", "10000"}));
@@ -91,8 +91,8 @@ TEST_F(AccountServerEndToEndTest, LoginsAgainstTheDemoUser) {
     Client second(server.Port());
     ASSERT_TRUE(second.connected);
     EXPECT_NE(second.state.PtValue, first.state.PtValue);
-    ASSERT_TRUE(second.SendAndWait(BuildLoginRequest("demo", "demo"), 5));
-    EXPECT_EQ(second.reactions.calls[2], "box 登录失败: 这个用户已经登录了！");
+    ASSERT_TRUE(second.SendAndWait(BuildLoginRequest("demo", "demo"), 1));
+    EXPECT_EQ(second.outcomes.calls[0], "login refused -3: 登录失败: 这个用户已经登录了！");
 
     // Relayed plugin messages come back to the plugin; heartbeats are ignored.
     ClientSend(first.component, HeartbeatText());
@@ -103,9 +103,9 @@ TEST_F(AccountServerEndToEndTest, LoginsAgainstTheDemoUser) {
     // Leaving ends the first session, after which the second may sign in.
     EXPECT_TRUE(first.connection.SendLeaveMessage());
     ASSERT_TRUE(WaitUntil([&] { return first.disconnected; }));
-    second.reactions.calls.clear();
+    second.outcomes.calls.clear();
     ASSERT_TRUE(second.SendAndWait(BuildLoginRequest("demo", "demo"), 1));
-    EXPECT_EQ(second.reactions.calls, Calls{"complete login"});
+    EXPECT_EQ(second.outcomes.calls, Calls{"login completed"});
 }
 
 TEST_F(AccountServerEndToEndTest, BannedUserIsRefused) {
@@ -118,10 +118,10 @@ TEST_F(AccountServerEndToEndTest, BannedUserIsRefused) {
     ASSERT_GT(server.Port(), 0) << server.Output();
     Client client(server.Port());
     ASSERT_TRUE(client.connected);
-    ASSERT_TRUE(client.SendAndWait(BuildLoginRequest("bad", "wrong"), 5));
-    ASSERT_TRUE(client.SendAndWait(BuildLoginRequest("bad", "pw"), 10));
-    EXPECT_EQ(client.reactions.calls[2], "box 登录失败: 密码不正确。");
-    EXPECT_EQ(client.reactions.calls[7], "box 登录失败: 这个用户已被封禁。");
+    ASSERT_TRUE(client.SendAndWait(BuildLoginRequest("bad", "wrong"), 1));
+    ASSERT_TRUE(client.SendAndWait(BuildLoginRequest("bad", "pw"), 2));
+    EXPECT_EQ(client.outcomes.calls, (Calls{"login refused -2: 登录失败: 密码不正确。",
+                                            "login refused -4: 登录失败: 这个用户已被封禁。"}));
     // An existing file is not seeded again.
     EXPECT_EQ(ReadFileBytes(data_ / "users.json").find("\"demo\""), Bytes::npos);
 }
@@ -146,12 +146,13 @@ TEST_F(AccountServerEndToEndTest, RegistersWithTheMailedCode) {
     ASSERT_TRUE(client.SendAndWait(BuildRegistrationRequest(code, "Again", "pw3", "new@b.c"), 4));
     ASSERT_TRUE(
         client.SendAndWait(BuildRegistrationRequest(code, "Demo", "pw", "demo@example.com"), 5));
-    EXPECT_EQ(client.reactions.calls,
-              (Calls{"box 注册失败: 验证码输入错误。", "box 注册失败: 验证码输入错误。",
-                     "complete registration", "box 注册失败: 邮箱已被注册。",
-                     "box 注册失败: 邮箱已被注册。"}));
+    EXPECT_EQ(client.outcomes.calls,
+              (Calls{"registration refused -2: 注册失败: 验证码输入错误。",
+                     "registration refused -2: 注册失败: 验证码输入错误。",
+                     "registration completed", "registration refused -1: 注册失败: 邮箱已被注册。",
+                     "registration refused -1: 注册失败: 邮箱已被注册。"}));
     JsonObject reply;
-    ASSERT_TRUE(reply.Parse(client.reactions.replies.at(0)));
+    ASSERT_TRUE(reply.Parse(client.outcomes.replies.at(0)));
     FillUserRecord(client.state.CurrentUser, reply);
     EXPECT_EQ(client.state.CurrentUser, (UserRecord{"1", "New", "new@b.c", "pw2", "new@b.c", ""}));
 
@@ -163,7 +164,7 @@ TEST_F(AccountServerEndToEndTest, RegistersWithTheMailedCode) {
     Client again(restarted.Port());
     ASSERT_TRUE(again.connected);
     ASSERT_TRUE(again.SendAndWait(BuildLoginRequest("new@b.c", "pw2"), 1));
-    EXPECT_EQ(again.reactions.calls, Calls{"complete login"});
+    EXPECT_EQ(again.outcomes.calls, Calls{"login completed"});
 }
 
 TEST_F(AccountServerEndToEndTest, ExpiredCodeIsRefused) {
@@ -175,7 +176,7 @@ TEST_F(AccountServerEndToEndTest, ExpiredCodeIsRefused) {
     const std::string code = server.WaitForCode("late@b.c");
     ASSERT_EQ(code.size(), 6u) << server.Output();
     ASSERT_TRUE(client.SendAndWait(BuildRegistrationRequest(code, "Late", "pw", "late@b.c"), 1));
-    EXPECT_EQ(client.reactions.calls, Calls{"box 注册失败: 此验证码已超时。"});
+    EXPECT_EQ(client.outcomes.calls, Calls{"registration refused -3: 注册失败: 此验证码已超时。"});
 }
 
 TEST_F(AccountServerEndToEndTest, UnreadableUserFileIsNeitherServedNorOverwritten) {

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the account tests: a recording Login window, a peer socket standing in for
-// the account server, and the reference account server run as a child process.
+// Helpers shared by the account tests: a recorder of the dispatcher's outcomes, a peer socket
+// standing in for the account server, and the reference account server run as a child process.
 
 #include <QHostAddress>
 #include <QProcess>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "account/LoginReactions.h"
+#include "account/AccountOutcomes.h"
 #include "tests/support/QtTestSupport.h"
 
 namespace tessarin::testing {
@@ -21,30 +21,35 @@ struct ApplicationFirst {
     ApplicationFirst() { TestApplication(); }
 };
 
-// Records every reaction as one line, in call order.
-class RecordingReactions : public LoginReactions {
+// Records every outcome as one line, in call order: "login refused -2: 登录失败: 密码不正确。",
+// "login refused -5" (no box), "registration refused -1: 注册失败: 邮箱已被注册。",
+// "login completed", "registration completed".
+class RecordingOutcomes : public AccountOutcomes {
   public:
-    void HidePreviewName() override { calls.push_back("hide name"); }
-    void FadeDimLayerOut() override { calls.push_back("fade out"); }
-    void ShowMessage(const Text& title, const Text& text) override {
-        calls.push_back("box " + title + " " + text);
-        if (onMessage)
-            onMessage();
-    }
-    void SlidePreviewBack() override { calls.push_back("slide back"); }
-    void EnableLoginButton() override { calls.push_back("enable button"); }
-    void CompleteLogin(const JsonObject& reply) override {
-        calls.push_back("complete login");
+    void LoginCompleted(const JsonObject& reply) override {
+        calls.push_back("login completed");
         replies.push_back(reply.ToText());
     }
-    void CompleteRegistration(const JsonObject& reply) override {
-        calls.push_back("complete registration");
+    void LoginRefused(const Text& status, const std::optional<StatusMessage>& box) override {
+        calls.push_back("login refused " + status +
+                        (box ? ": " + box->title + " " + box->text : ""));
+        if (onRefusal)
+            onRefusal();
+    }
+    void RegistrationCompleted(const JsonObject& reply) override {
+        calls.push_back("registration completed");
         replies.push_back(reply.ToText());
+    }
+    void RegistrationRefused(const Text& status, const StatusMessage& box) override {
+        calls.push_back("registration refused " + status + ": " + box.title + " " + box.text);
+        if (onRefusal)
+            onRefusal();
     }
 
     std::vector<std::string> calls;
-    std::vector<std::string> replies;  // what CompleteLogin and CompleteRegistration were given
-    std::function<void()> onMessage;   // runs inside ShowMessage, as a modal box would
+    std::vector<std::string> replies;  // what the completed outcomes were given
+    // Runs inside each refusal, as the Login window's waiting effects and modal box would.
+    std::function<void()> onRefusal;
 };
 
 // A listening socket on 127.0.0.1 with an ephemeral port, standing in for the account server;
@@ -85,20 +90,33 @@ class PeerServer {
 // The reference account server in a child process, on an ephemeral port, with its data folder.
 class AccountServerProcess {
   public:
-    explicit AccountServerProcess(const std::string& dataFolder, int codeLifetimeSeconds = 300) {
+    explicit AccountServerProcess(
+        const std::string& dataFolder, int codeLifetimeSeconds = 300,
+        const QStringList& moreArguments = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        process_.setProcessEnvironment(environment);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput,
                          [this] { output_ += process_.readAllStandardOutput().toStdString(); });
+        QObject::connect(&process_, &QProcess::readyReadStandardError,
+                         [this] { errors_ += process_.readAllStandardError().toStdString(); });
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start(TESSARIN_ACCOUNT_SERVER,
-                       {"--port", "0", "--data", QString::fromStdString(dataFolder),
-                        "--code-lifetime", QString::number(codeLifetimeSeconds)});
+                       QStringList{"--port", "0", "--data", QString::fromStdString(dataFolder),
+                                   "--code-lifetime", QString::number(codeLifetimeSeconds)} +
+                           moreArguments);
         WaitUntil([this] { return Port() > 0 || process_.state() == QProcess::NotRunning; }, 10000);
     }
-    ~AccountServerProcess() {
+    ~AccountServerProcess() { Stop(); }
+    // Asks the server to stop and waits; true when it stopped by itself with exit code 0.
+    bool Stop() {
+        if (process_.state() == QProcess::NotRunning)
+            return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
         process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
+        if (process_.waitForFinished(10000))
+            return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+        process_.kill();
         process_.waitForFinished(5000);
+        return false;
     }
     // The port from the "port N" line; 0 until it came.
     int Port() const {
@@ -124,11 +142,14 @@ class AccountServerProcess {
         });
         return code;
     }
+    qint64 ProcessId() const { return process_.processId(); }
     const std::string& Output() const { return output_; }
+    const std::string& Errors() const { return errors_; }
 
   private:
     QProcess process_;
     std::string output_;
+    std::string errors_;
 };
 
 #endif  // TESSARIN_ACCOUNT_SERVER

@@ -77,8 +77,6 @@ TEST_F(RememberedLoginTest, KeyTextComesFromTheDeployment) {
     ASSERT_TRUE(
         SaveEncipheredText(deployment_, kRememberedLoginFile, RememberKey(deployment_), "a\r\nb"));
     EXPECT_EQ(LoadEncipheredText(deployment_, kRememberedLoginFile, "$kelp$"), "");
-    deployment_.rememberKey.clear();
-    EXPECT_EQ(RememberKey(deployment_), kDefaultRememberKey);
 }
 
 TEST_F(RememberedLoginTest, WriteFailureIsReportedByTheResult) {

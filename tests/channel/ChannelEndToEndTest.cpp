@@ -12,7 +12,7 @@
 #include "channel/LocalChannel.h"
 #include "kit/PluginKit.h"
 #include "tests/account/AccountTestSupport.h"
-#include "tests/channel/ChannelTestSupport.h"
+#include "tests/platform/components/ChannelTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 namespace tessarin {
@@ -21,16 +21,13 @@ namespace {
 using channeltest::WaitUntil;
 
 // What the Login window does that matters here: a completed login fills the user.
-class FillingReactions : public LoginReactions {
+class FillingOutcomes : public AccountOutcomes {
   public:
-    explicit FillingReactions(UserRecord& user) : user_(user) {}
-    void HidePreviewName() override {}
-    void FadeDimLayerOut() override {}
-    void ShowMessage(const Text&, const Text&) override {}
-    void SlidePreviewBack() override {}
-    void EnableLoginButton() override {}
-    void CompleteLogin(const JsonObject& reply) override { FillUserRecord(user_, reply); }
-    void CompleteRegistration(const JsonObject& reply) override { FillUserRecord(user_, reply); }
+    explicit FillingOutcomes(UserRecord& user) : user_(user) {}
+    void LoginCompleted(const JsonObject& reply) override { FillUserRecord(user_, reply); }
+    void LoginRefused(const Text&, const std::optional<StatusMessage>&) override {}
+    void RegistrationCompleted(const JsonObject& reply) override { FillUserRecord(user_, reply); }
+    void RegistrationRefused(const Text&, const StatusMessage&) override {}
 
   private:
     UserRecord& user_;
@@ -63,10 +60,11 @@ TEST(ChannelEndToEnd, RelaysBetweenAKitPluginAndTheAccountServer) {
     ClientComponent client;
     ServerComponent localServer;
     ASSERT_TRUE(localServer.Listen(0));
-    LocalChannel channel(localServer, client, state.CurrentUser);
+    const UserRecord& user = state.CurrentUser;
+    LocalChannel channel(localServer, client, {user.idx, user.nam, user.usr, user.eml, user.qq});
     AccountConnection account(client, state);
-    FillingReactions reactions(state.CurrentUser);
-    account.SetLoginReactions(&reactions);
+    FillingOutcomes outcomes(state.CurrentUser);
+    account.SetOutcomes(&outcomes);
     account.SetLocalMessageHandler(
         [&channel](const JsonObject& message) { channel.ForwardToPlugin(message); });
     ASSERT_TRUE(ClientConnect(client, "127.0.0.1", server.Port()));

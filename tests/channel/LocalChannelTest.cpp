@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/channel/ChannelTestSupport.h"
+#include "account/UserRecord.h"
+#include "tests/platform/components/ChannelTestSupport.h"
 
 namespace tessarin {
 namespace {
@@ -77,7 +78,7 @@ class Host {
     UserRecord user_;
     channeltest::Listener account_;
     Peer accountSide_;
-    LocalChannel channel_{server_, client_, user_};
+    LocalChannel channel_{server_, client_, {user_.idx, user_.nam, user_.usr, user_.eml, user_.qq}};
     int markers_ = 0;
 };
 

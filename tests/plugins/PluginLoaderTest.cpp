@@ -194,17 +194,6 @@ TEST_F(PluginLoaderTest, TwoPluginsWithOneNameAreBothListedAndTheFirstRuns) {
     EXPECT_EQ(PluginVersionTable(state_), "Twin: 1.0.0\r\nTwin: 1.0.0\r\n");
 }
 
-TEST_F(PluginLoaderTest, SelectionIsClearedOnlyForArgumentZero) {
-    struct List : PluginListView {
-        std::vector<int> set;
-        void SetCurrentIndex(int index) override { set.push_back(index); }
-    } list;
-    ClearPluginSelection(list, 1);
-    EXPECT_TRUE(list.set.empty());
-    ClearPluginSelection(list, 0);
-    EXPECT_EQ(list.set, std::vector<int>{-1});
-}
-
 // The update path against the real repository.
 class PluginUpdateTest : public PluginLoaderTest {
   protected:

@@ -12,8 +12,8 @@
 
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/Settings.h"
 #include "repository/Download.h"
-#include "repository/Settings.h"
 #include "tests/support/HttpsServer.h"
 
 namespace tessarin {

@@ -8,8 +8,9 @@
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
-
+#include <optional>
 #include <vector>
 
 #include "json/JsonObject.h"
@@ -17,9 +18,8 @@
 namespace tessarin::accountserver {
 namespace {
 
-constexpr size_t kMaxSessions = 256;
-// A peer that does not read its replies is dropped rather than buffered without end.
-constexpr size_t kMaxPendingOutput = 16u * 1024u * 1024u;
+// Argon2id takes 16 MiB a hash; two at once keep logins flowing without much memory.
+constexpr int kHashWorkers = 2;
 
 Text FreshPtValue() {
     unsigned char raw[16];
@@ -29,15 +29,9 @@ Text FreshPtValue() {
     return hex;
 }
 
-Text FreshCode() {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%06u", randombytes_uniform(1000000));
-    return digits;
-}
-
 // An address is printed on its own line and used as a key: no blanks or control bytes.
 bool IsPrintableAddress(const Text& eml) {
-    if (eml.empty())
+    if (eml.empty() || eml.size() > AccountServer::kMaxAddressBytes)
         return false;
     for (unsigned char c : eml) {
         if (c <= 0x20 || c == 0x7f)
@@ -72,15 +66,19 @@ Text UserReply(const char* kind, const char* statusMember, const StoredUser& use
 
 struct AccountServer::Session {
     int fd = -1;
+    std::uint64_t serial = 0;  // never reused, unlike fd
     MessageFramer framer;
     Bytes output;
     Text ptValue;
     Text userIdx;  // empty while nobody is signed in on this connection
+    Clock::time_point lastHeard;
+    bool atWorkers = false;       // a login or registration is being hashed
+    std::optional<Text> waiting;  // the one request that came meanwhile
     bool closing = false;
 };
 
 AccountServer::AccountServer(UserStore& users, ServerOptions options, std::FILE* output)
-    : users_(users), options_(options), output_(output) {}
+    : users_(users), options_(options), output_(output), codes_(options.codeLifetime) {}
 
 AccountServer::~AccountServer() {
     for (auto& [fd, session] : sessions_)
@@ -114,7 +112,7 @@ bool AccountServer::Listen() {
     if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return false;
     port_ = ntohs(address.sin_port);
-    return true;
+    return workers_.Start(kHashWorkers);
 }
 
 void AccountServer::RequestStop() {
@@ -128,13 +126,16 @@ bool AccountServer::Run() {
         entries.clear();
         entries.push_back({wakeFds_[0], POLLIN, 0});
         entries.push_back({listenFd_, POLLIN, 0});
+        entries.push_back({workers_.ReadyFd(), POLLIN, 0});
         for (auto& [fd, session] : sessions_) {
-            short events = POLLIN;
+            // A closing session is only waited on until its last replies have left.
+            short events = session->closing ? 0 : POLLIN;
             if (!session->output.empty())
                 events |= POLLOUT;
             entries.push_back({fd, events, 0});
         }
-        const int ready = ::poll(entries.data(), entries.size(), -1);
+        const int ready =
+            ::poll(entries.data(), entries.size(), MillisecondsToNextIdleCheck(Clock::now()));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -142,20 +143,25 @@ bool AccountServer::Run() {
         }
         if (entries[0].revents != 0)
             return true;
+        if (entries[2].revents & POLLIN)
+            workers_.RunFinished();
         if (entries[1].revents & POLLIN)
             Accept();
-        for (size_t i = 2; i < entries.size(); ++i) {
+        for (size_t i = 3; i < entries.size(); ++i) {
             const auto found = sessions_.find(entries[i].fd);
             if (found == sessions_.end() || entries[i].revents == 0)
                 continue;
             Session& session = *found->second;
             if (entries[i].revents & POLLOUT)
                 Flush(session);
-            if (!session.closing && (entries[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (session.closing) {
+                if (entries[i].revents & (POLLHUP | POLLERR))
+                    session.output.clear();
+            } else if (entries[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                 Read(session);
-            if (session.closing && session.output.empty())
-                Close(session.fd);
+            }
         }
+        CloseFinishedAndIdle(Clock::now());
     }
 }
 
@@ -172,7 +178,9 @@ void AccountServer::Accept() {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto session = std::make_unique<Session>();
         session->fd = fd;
+        session->serial = nextSerial_++;
         session->ptValue = FreshPtValue();
+        session->lastHeard = Clock::now();
         Session& added = *session;
         sessions_[fd] = std::move(session);
         JsonObject push;
@@ -183,32 +191,38 @@ void AccountServer::Accept() {
 }
 
 void AccountServer::Read(Session& session) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::recv(session.fd, buffer, sizeof buffer, 0);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            session.closing = true;
-            session.output.clear();
-            return;
-        }
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        std::vector<Text> messages;
-        if (!session.framer.Feed(std::string_view(buffer, static_cast<size_t>(got)), messages)) {
-            session.closing = true;
-            session.output.clear();
-            return;
-        }
-        for (const Text& message : messages) {
-            if (session.closing)
-                break;
-            Handle(session, message);
-        }
+    // One read a turn, so that a peer that sends without pause cannot hold up the others.
+    char buffer[16384];
+    ssize_t got = 0;
+    do {
+        got = ::recv(session.fd, buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+    if (got <= 0) {
+        session.closing = true;
+        session.output.clear();
+        return;
+    }
+    // Any byte counts: the heartbeat is not JSON.
+    session.lastHeard = Clock::now();
+    std::vector<Text> messages;
+    // The framer's own bound is far above ours; what it holds back never passes ours by much.
+    bool tooLong =
+        !session.framer.Feed(std::string_view(buffer, static_cast<size_t>(got)), messages) ||
+        session.framer.PendingBytes() > kMaxMessageBytes;
+    for (const Text& message : messages) {
         if (session.closing)
             return;
+        if (message.size() > kMaxMessageBytes) {
+            tooLong = true;
+            break;
+        }
+        Handle(session, message);
+    }
+    if (tooLong) {
+        session.closing = true;
+        session.output.clear();
     }
 }
 
@@ -230,7 +244,10 @@ void AccountServer::Flush(Session& session) {
 }
 
 void AccountServer::Send(Session& session, const Text& text) {
-    if (session.output.size() + text.size() > kMaxPendingOutput) {
+    if (session.closing)
+        return;
+    if (session.output.size() + text.size() > kMaxOutputBytes) {
+        // A peer that does not read its replies is dropped rather than buffered without end.
         session.output.clear();
         session.closing = true;
         return;
@@ -244,6 +261,35 @@ void AccountServer::Close(int fd) {
     sessions_.erase(fd);
 }
 
+void AccountServer::CloseFinishedAndIdle(Clock::time_point now) {
+    std::vector<int> done;
+    for (const auto& [fd, session] : sessions_) {
+        // A session waiting for the workers is waiting on us, not idle.
+        const bool idle = !session->atWorkers && now - session->lastHeard >= options_.idleLimit;
+        if (idle || (session->closing && session->output.empty()))
+            done.push_back(fd);
+    }
+    for (int fd : done)
+        Close(fd);
+}
+
+int AccountServer::MillisecondsToNextIdleCheck(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    for (const auto& [fd, session] : sessions_) {
+        if (session->atWorkers)
+            continue;
+        const Clock::time_point due = session->lastHeard + options_.idleLimit;
+        next = next ? std::min(*next, due) : due;
+    }
+    if (!next)
+        return -1;
+    if (*next <= now)
+        return 0;
+    // Rounded up, so that the check after the wait finds the session due.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return static_cast<int>(std::min<long long>(wait, 60 * 60 * 1000));
+}
+
 void AccountServer::Handle(Session& session, const Text& message) {
     JsonObject request;
     if (!request.Parse(message))
@@ -254,6 +300,13 @@ void AccountServer::Handle(Session& session, const Text& message) {
         return;
     }
     const Text kind = request.GetText("m");
+    if ((kind == "lg_rt" || kind == "cd_ck") && session.atWorkers) {
+        // Keeps the replies in order; a client has one login or registration outstanding, and
+        // at most one more after the user gave up waiting.
+        if (!session.waiting)
+            session.waiting = message;
+        return;
+    }
     if (kind == "lg_rt") {
         HandleLogin(session, request);
     } else if (kind == "cd_rt") {
@@ -277,23 +330,45 @@ bool AccountServer::IsLoggedInElsewhere(const Text& idx, const Session& except) 
 void AccountServer::HandleLogin(Session& session, const JsonObject& request) {
     const Text usr = request.GetText("usr");
     const Text pwd = request.GetText("pwd");
+    const StoredUser* user = usr.size() <= kMaxAccountBytes ? users_.FindByAccount(usr) : nullptr;
+    if (!user) {
+        Send(session, StatusReply("lg_bk", "lg_bk_st", "-1"));
+        return;
+    }
+    // No account has a longer one: registration refuses it.
+    if (pwd.size() > kMaxPasswordBytes) {
+        Send(session, StatusReply("lg_bk", "lg_bk_st", "-2"));
+        return;
+    }
+    session.atWorkers = true;
+    workers_.Submit([this, serial = session.serial, usr, pwd, hash = user->pwdHash] {
+        const bool matches = CheckPassword(pwd, hash);
+        return [this, serial, usr, pwd, matches] { FinishLogin(serial, usr, pwd, matches); };
+    });
+}
+
+void AccountServer::FinishLogin(std::uint64_t serial, const Text& usr, const Text& pwd,
+                                bool matches) {
+    Session* session = ResumeAfterWork(serial);
+    if (!session)
+        return;
+    // Looked up again: the list may have grown meanwhile.
     const StoredUser* user = users_.FindByAccount(usr);
     const char* status = nullptr;
-    if (!user) {
-        status = "-1";
-    } else if (!CheckPassword(pwd, user->pwdHash)) {
+    if (!user || !matches) {
         status = "-2";
     } else if (user->banned) {
         status = "-4";
-    } else if (IsLoggedInElsewhere(user->idx, session)) {
+    } else if (IsLoggedInElsewhere(user->idx, *session)) {
         status = "-3";
     }
     if (status) {
-        Send(session, StatusReply("lg_bk", "lg_bk_st", status));
-        return;
+        Send(*session, StatusReply("lg_bk", "lg_bk_st", status));
+    } else {
+        session->userIdx = user->idx;
+        Send(*session, UserReply("lg_bk", "lg_bk_st", *user, pwd));
     }
-    session.userIdx = user->idx;
-    Send(session, UserReply("lg_bk", "lg_bk_st", *user, pwd));
+    HandleWaitingRequest(*session);
 }
 
 void AccountServer::HandleCodeRequest(Session& session, const JsonObject& request) {
@@ -301,41 +376,90 @@ void AccountServer::HandleCodeRequest(Session& session, const JsonObject& reques
     // The code goes only to the connection that holds the value pushed to it.
     if (request.GetText("pt_vl") != session.ptValue || !IsPrintableAddress(eml))
         return;
-    PendingCode code{FreshCode(), std::chrono::steady_clock::now() + options_.codeLifetime};
-    std::fprintf(output_, "code %s %s\n", eml.c_str(), code.code.c_str());
+    const std::optional<Text> code = codes_.Issue(eml, session.serial, Clock::now());
+    if (!code)
+        return;
+    std::fprintf(output_, "code %s %s\n", eml.c_str(), code->c_str());
     std::fflush(output_);
-    codes_[eml] = std::move(code);
 }
 
 void AccountServer::HandleRegistration(Session& session, const JsonObject& request) {
     const Text eml = request.GetText("eml");
     const Text cd = request.GetText("cd");
+    const Text nam = request.GetText("nam");
+    const Text pwd = request.GetText("pwd");
+    if (nam.size() > kMaxNameBytes || pwd.size() > kMaxPasswordBytes)
+        return;
+    // No code is ever made for a longer address or is that long.
+    if (eml.size() > kMaxAddressBytes || cd.size() > kMaxCodeBytes) {
+        Send(session, StatusReply("rg_bk", "rg_bk_st", "-2"));
+        return;
+    }
     if (users_.IsEmailTaken(eml)) {
         Send(session, StatusReply("rg_bk", "rg_bk_st", "-1"));
         return;
     }
-    const auto pending = codes_.find(eml);
-    if (pending == codes_.end() || pending->second.code != cd) {
-        Send(session, StatusReply("rg_bk", "rg_bk_st", "-2"));
+    switch (codes_.Check(eml, session.serial, cd, Clock::now())) {
+        case CodeBook::Verdict::kWrong:
+            Send(session, StatusReply("rg_bk", "rg_bk_st", "-2"));
+            return;
+        case CodeBook::Verdict::kExpired:
+            Send(session, StatusReply("rg_bk", "rg_bk_st", "-3"));
+            return;
+        case CodeBook::Verdict::kAccepted:
+            break;
+    }
+    session.atWorkers = true;
+    workers_.Submit([this, serial = session.serial, nam, eml, pwd] {
+        Text hash = HashPassword(pwd);
+        return [this, serial, nam, eml, pwd, hash = std::move(hash)] {
+            FinishRegistration(serial, nam, eml, pwd, hash);
+        };
+    });
+}
+
+void AccountServer::FinishRegistration(std::uint64_t serial, const Text& nam, const Text& eml,
+                                       const Text& pwd, const Text& pwdHash) {
+    Session* session = ResumeAfterWork(serial);
+    if (!session)
+        return;
+    if (users_.IsEmailTaken(eml)) {
+        Send(*session, StatusReply("rg_bk", "rg_bk_st", "-1"));
+        HandleWaitingRequest(*session);
         return;
     }
-    if (std::chrono::steady_clock::now() >= pending->second.expires) {
-        codes_.erase(pending);
-        Send(session, StatusReply("rg_bk", "rg_bk_st", "-3"));
-        return;
-    }
-    const Text pwd = request.GetText("pwd");
     const std::optional<StoredUser> user =
-        users_.AddUser(request.GetText("nam"), eml, pwd, eml, Text());
+        pwdHash.empty() ? std::nullopt : users_.AddUser(nam, eml, pwdHash, eml, Text());
     if (!user) {
-        // Not stored, so not registered: the client shows nothing for a status it does not know.
-        std::fprintf(stderr, "tessarin-account-server: cannot write %s\n", users_.Path().c_str());
-        Send(session, StatusReply("rg_bk", "rg_bk_st", "-9"));
-        return;
+        // Not stored, so not registered, and the code stays good for another try; the client
+        // shows nothing for a status it does not know.
+        std::fprintf(stderr, "tessarin-account-server: cannot store a user in %s\n",
+                     users_.Path().c_str());
+        Send(*session, StatusReply("rg_bk", "rg_bk_st", "-9"));
+    } else {
+        codes_.Remove(eml);
+        session->userIdx = user->idx;
+        Send(*session, UserReply("rg_bk", "rg_bk_st", *user, pwd));
     }
-    codes_.erase(eml);
-    session.userIdx = user->idx;
-    Send(session, UserReply("rg_bk", "rg_bk_st", *user, pwd));
+    HandleWaitingRequest(*session);
+}
+
+AccountServer::Session* AccountServer::ResumeAfterWork(std::uint64_t serial) {
+    for (auto& [fd, session] : sessions_) {
+        if (session->serial != serial)
+            continue;
+        session->atWorkers = false;
+        return session->closing ? nullptr : session.get();
+    }
+    return nullptr;
+}
+
+void AccountServer::HandleWaitingRequest(Session& session) {
+    if (!session.waiting)
+        return;
+    const Text message = std::move(*session.waiting);
+    session.waiting.reset();
+    Handle(session, message);
 }
 
 }  // namespace tessarin::accountserver

@@ -101,9 +101,9 @@ bool UserStore::IsEmailTaken(const Text& eml) const {
     return false;
 }
 
-std::optional<StoredUser> UserStore::AddUser(const Text& nam, const Text& usr, const Text& password,
+std::optional<StoredUser> UserStore::AddUser(const Text& nam, const Text& usr, const Text& pwdHash,
                                              const Text& eml, const Text& qq) {
-    StoredUser user{std::to_string(nextIdx_), nam, usr, eml, qq, false, HashPassword(password)};
+    StoredUser user{std::to_string(nextIdx_), nam, usr, eml, qq, false, pwdHash};
     if (user.pwdHash.empty())
         return std::nullopt;
     users_.push_back(user);

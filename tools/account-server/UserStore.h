@@ -37,9 +37,10 @@ class UserStore {
     // after their address).
     bool IsEmailTaken(const Text& eml) const;
 
-    // Adds a user with the next index and writes the file; the user as stored, or nothing when
-    // the file could not be written (the store is then as before).
-    std::optional<StoredUser> AddUser(const Text& nam, const Text& usr, const Text& password,
+    // Adds a user with the next index and the password hash pwdHash (made by HashPassword) and
+    // writes the file; the user as stored, or nothing when the file could not be written (the
+    // store is then as before).
+    std::optional<StoredUser> AddUser(const Text& nam, const Text& usr, const Text& pwdHash,
                                       const Text& eml, const Text& qq);
 
     const Text& Path() const { return path_; }

@@ -1,11 +1,13 @@
 // tessarin-account-server: the reference account server for tests and the local demo.
 //
 //   tessarin-account-server [--port N] [--data DIR] [--code-lifetime SECONDS]
-//                           [--demo-password TEXT]
+//                           [--idle-limit SECONDS] [--demo-password TEXT]
 //
 // Prints "port N" once it listens, then "code EMAIL CODE" for every verification code it makes
 // (it sends no mail). Users live in DIR/users.json, seeded with one demo user (account "demo")
-// when the file is missing.
+// when the file is missing. Defaults: port 50083, data folder ".", codes live 300 s, a
+// connection that sends nothing for 120 s is closed, demo password "demo" (at most 256 bytes).
+// What a peer may send and cost is bounded as AccountServer.h lists.
 
 #include <cerrno>
 #include <chrono>
@@ -31,7 +33,16 @@ void StopOnSignal(int) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: tessarin-account-server [--port N] [--data DIR] "
-                 "[--code-lifetime SECONDS] [--demo-password TEXT]\n");
+                 "[--code-lifetime SECONDS] [--idle-limit SECONDS] [--demo-password TEXT]\n"
+                 "  --port N                 listen on 127.0.0.1:N, 0 for any free port "
+                 "(default 50083)\n"
+                 "  --data DIR               keep the users in DIR/users.json (default .)\n"
+                 "  --code-lifetime SECONDS  how long a verification code is good (default "
+                 "300)\n"
+                 "  --idle-limit SECONDS     close a connection that sends nothing for this "
+                 "long (default 120)\n"
+                 "  --demo-password TEXT     the demo user's password when the user file is "
+                 "made, at most 256 bytes (default demo)\n");
     return 2;
 }
 
@@ -59,9 +70,12 @@ int main(int argc, char** argv) {
             options.port = static_cast<int>(number);
         } else if (option == "--code-lifetime" && ReadNumber(value, 0, 86400, number)) {
             options.codeLifetime = std::chrono::seconds(number);
+        } else if (option == "--idle-limit" && ReadNumber(value, 1, 86400, number)) {
+            options.idleLimit = std::chrono::seconds(number);
         } else if (option == "--data") {
             dataFolder = value;
-        } else if (option == "--demo-password") {
+        } else if (option == "--demo-password" &&
+                   std::strlen(value) <= AccountServer::kMaxPasswordBytes) {
             demoPassword = value;
         } else {
             return Usage();
