@@ -256,7 +256,7 @@ std::size_t KernelBufferBound() {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return 32u * 1024 * 1024;
-        return QByteArray(file.readAll().simplified()).split(' ').back().toULongLong();
+        return file.readAll().simplified().split(' ').back().toULongLong();
     };
     return largest("/proc/sys/net/ipv4/tcp_wmem") + largest("/proc/sys/net/ipv4/tcp_rmem");
 }
