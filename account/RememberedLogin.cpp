@@ -23,7 +23,8 @@ bool SaveEncipheredText(const Deployment& deployment, const Text& file, const Te
     const Bytes enciphered = EncipherBytes(TextToBytes(text), keyText, kCipherSelector);
     if (enciphered.empty())
         return false;
-    return WriteFileBytes(GetWorkingFolder(deployment) + file, enciphered, FileAccess::OwnerOnly);
+    return WriteFileBytes(GetWorkingFolder(deployment) + file, enciphered, FileAccess::OwnerOnly)
+        .Ok();
 }
 
 Text LoadEncipheredText(const Deployment& deployment, const Text& file, const Text& keyText) {
@@ -35,7 +36,8 @@ Text LoadEncipheredText(const Deployment& deployment, const Text& file, const Te
 
 bool SaveRememberChoice(const Deployment& deployment, bool checked) {
     return WriteSetting(deployment, kSettingsFile, kRememberSection, kRememberKeyName,
-                        checked ? "true" : "false");
+                        checked ? "true" : "false")
+        .Ok();
 }
 
 bool LoadRememberChoice(const Deployment& deployment) {

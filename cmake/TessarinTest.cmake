@@ -6,7 +6,7 @@ include(GoogleTest)
 function(tessarin_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
     # The environment goes through env(1) as the tests' launcher: gtest_discover_tests would
     # split an ENVIRONMENT property of several entries into bogus property names.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR

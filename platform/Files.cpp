@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace tessarin {
@@ -35,21 +36,7 @@ Text FolderOf(const Text& path) {
     return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const Bytes& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A temporary file beside path, opened for writing; -1 when none could be made.
+// A temporary file beside path, opened for writing; -1 (with errno set) when none could be made.
 int OpenTemporaryBeside(const Text& path, mode_t mode, Text& temporary) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -60,8 +47,9 @@ int OpenTemporaryBeside(const Text& path, mode_t mode, Text& temporary) {
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
-            return -1;
+            break;
     }
+    temporary.clear();
     return -1;
 }
 
@@ -163,34 +151,95 @@ Bytes ReadFileBytes(const Text& path) {
     return ReadFileIfPresent(path).value_or(Bytes());
 }
 
-bool WriteFileBytes(const Text& path, const Bytes& bytes, FileAccess access) {
-    if (path.empty() || PathExists(path, EntryKind::Folder))
-        return false;
-    const bool ownerOnly = access == FileAccess::OwnerOnly;
-    Text temporary;
+AtomicFileWriter::AtomicFileWriter(Text path, FileAccess access)
+    : path_(std::move(path)), access_(access) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    Abandon();
+}
+
+Outcome AtomicFileWriter::Fail(const char* step, int error) {
+    Abandon();
+    return Outcome::Failed(Text(step) + " " + path_ + ": " + std::strerror(error));
+}
+
+Outcome AtomicFileWriter::Open() {
+    Abandon();
+    if (path_.empty())
+        return Outcome::Failed("no file named");
+    if (PathExists(path_, EntryKind::Folder))
+        return Outcome::Failed(path_ + " is a folder");
+    const bool ownerOnly = access_ == FileAccess::OwnerOnly;
     // An owner-only file is never readable by others, not even while it is being written.
-    int fd = OpenTemporaryBeside(path, ownerOnly ? 0600 : 0644, temporary);
-    if (fd < 0)
-        return false;
+    fd_ = OpenTemporaryBeside(path_, ownerOnly ? 0600 : 0644, temporary_);
+    if (fd_ < 0)
+        return Fail("create a temporary file beside", errno);
     struct stat old {};
-    bool ok = true;
-    if (ownerOnly)
-        ok = fchmod(fd, 0600) == 0;
-    else if (stat(path.c_str(), &old) == 0)
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok && rename(temporary.c_str(), path.c_str()) == 0) {
-        // The rename itself becomes durable with the folder's entry.
-        int dirFd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            fsync(dirFd);
-            close(dirFd);
-        }
-        return true;
+    if (ownerOnly) {
+        if (fchmod(fd_, 0600) != 0)
+            return Fail("set the mode of the temporary file for", errno);
+    } else if (stat(path_.c_str(), &old) == 0 && fchmod(fd_, old.st_mode & 07777) != 0) {
+        return Fail("copy the mode to the temporary file for", errno);
     }
-    unlink(temporary.c_str());
-    return false;
+    size_ = 0;
+    return {};
+}
+
+Outcome AtomicFileWriter::Append(std::string_view bytes) {
+    if (fd_ < 0)
+        return Outcome::Failed("write " + path_ + ": not open");
+    while (!bytes.empty()) {
+        ssize_t n = write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail("write the temporary file for", errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+        size_ += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+Outcome AtomicFileWriter::Commit() {
+    if (fd_ < 0)
+        return Outcome::Failed("write " + path_ + ": not open");
+    if (fsync(fd_) != 0)
+        return Fail("flush the temporary file for", errno);
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0)
+        return Fail("close the temporary file for", errno);
+    if (rename(temporary_.c_str(), path_.c_str()) != 0)
+        return Fail("rename the temporary file to", errno);
+    temporary_.clear();
+    // The rename itself becomes durable with the folder's entry.
+    int dirFd = open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return {};
+}
+
+void AtomicFileWriter::Abandon() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty())
+        unlink(temporary_.c_str());
+    temporary_.clear();
+    size_ = 0;
+}
+
+Outcome WriteFileBytes(const Text& path, const Bytes& bytes, FileAccess access) {
+    AtomicFileWriter writer(path, access);
+    Outcome outcome = writer.Open();
+    if (outcome)
+        outcome = writer.Append(bytes);
+    if (outcome)
+        outcome = writer.Commit();
+    return outcome;
 }
 
 bool SetExecutable(const Text& path) {

@@ -1,9 +1,12 @@
 #pragma once
 // Folders, file search and whole-file read and write.
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/Types.h"
 
 namespace tessarin {
@@ -38,16 +41,49 @@ class FileSearch {
 Bytes ReadFileBytes(const Text& path);
 // The whole file; std::nullopt when it is missing or cannot be read to its end.
 std::optional<Bytes> ReadFileIfPresent(const Text& path);
-// Who may read a file that WriteFileBytes writes.
+// Who may read a file that WriteFileBytes or an AtomicFileWriter writes.
 enum class FileAccess {
     Keep,       // a replaced file keeps its permission bits; a new one gets 0644 less the umask
     OwnerOnly,  // mode 0600 from the first byte on, whatever the file had
 };
 
-// Replaces the file with bytes, creating it when missing: the bytes go to a temporary file in the
-// same folder, which is flushed to disk and renamed over the target, so that the target is
-// always either the old file or the new one, whole. True when written.
-bool WriteFileBytes(const Text& path, const Bytes& bytes, FileAccess access = FileAccess::Keep);
+// Writes a new version of a file in pieces: the bytes go to a temporary file in the same folder,
+// and Commit flushes it to disk and renames it over the target, so that the target is always
+// either the old file or the new one, whole. Without a Commit (a failed step, or the writer going
+// away) the temporary file is removed and the target stays as it was. Each failure names its step
+// and the system's reason.
+class AtomicFileWriter {
+  public:
+    explicit AtomicFileWriter(Text path, FileAccess access = FileAccess::Keep);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the temporary file with the mode the target will have.
+    Outcome Open();
+    Outcome Append(std::string_view bytes);
+    // Flushes, closes and renames the temporary file over the target.
+    Outcome Commit();
+    // Removes the temporary file; the target stays as it was.
+    void Abandon();
+
+    const Text& Path() const { return path_; }
+    // The temporary file while one is open; empty otherwise.
+    const Text& TemporaryPath() const { return temporary_; }
+    std::uint64_t Size() const { return size_; }
+
+  private:
+    Outcome Fail(const char* step, int error);
+
+    Text path_;
+    FileAccess access_;
+    Text temporary_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Replaces the file with bytes, creating it when missing, through an AtomicFileWriter.
+Outcome WriteFileBytes(const Text& path, const Bytes& bytes, FileAccess access = FileAccess::Keep);
 // Adds the execute bits matching the file's read bits; true on success.
 bool SetExecutable(const Text& path);
 // Removes a file; true when it is gone afterwards.

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -180,19 +182,19 @@ Text ReadIniValue(const Text& file, const Text& section, const Text& key) {
     return ReadIniText(ReadFileBytes(file), section, key);
 }
 
-bool WriteIniValue(const Text& file, const Text& section, const Text& key, const Text& value) {
+Outcome WriteIniValue(const Text& file, const Text& section, const Text& key, const Text& value) {
     if (file.empty())
-        return false;
+        return Outcome::Failed("no file named");
     Text content;
     if (PathExists(file)) {
         // A file that exists but cannot be read is never replaced by a file holding one value.
         std::optional<Bytes> old = ReadFileIfPresent(file);
         if (!old)
-            return false;
+            return Outcome::Failed("read " + file + ": " + std::strerror(errno));
         content = std::move(*old);
     }
     if (!WriteIniText(content, section, key, value))
-        return false;
+        return Outcome::Failed("a name or value that would break the lines of " + file);
     return WriteFileBytes(file, content);
 }
 

@@ -4,6 +4,7 @@
 // returned with surrounding blanks removed. Lines starting with ";" or "#" are comments. Writing
 // one value keeps every other line of the file as it was.
 
+#include "platform/Result.h"
 #include "platform/Types.h"
 
 namespace tessarin {
@@ -19,8 +20,8 @@ bool WriteIniText(Text& content, const Text& section, const Text& key, const Tex
 // ReadIniText over the file; empty when the file is missing.
 Text ReadIniValue(const Text& file, const Text& section, const Text& key);
 // WriteIniText over the file, written back atomically; creates the file when missing (its folder
-// must exist). True when written. A section, key or value holding a line break, a key holding
+// must exist). Success, or why not. A section, key or value holding a line break, a key holding
 // "=" or a section holding "]" is refused.
-bool WriteIniValue(const Text& file, const Text& section, const Text& key, const Text& value);
+Outcome WriteIniValue(const Text& file, const Text& section, const Text& key, const Text& value);
 
 }  // namespace tessarin

@@ -10,8 +10,8 @@ Text ReadSetting(const Deployment& deployment, const Text& file, const Text& sec
     return ReadIniValue(GetWorkingFolder(deployment) + file, section, key);
 }
 
-bool WriteSetting(const Deployment& deployment, const Text& file, const Text& section,
-                  const Text& key, const Text& value) {
+Outcome WriteSetting(const Deployment& deployment, const Text& file, const Text& section,
+                     const Text& key, const Text& value) {
     return WriteIniValue(GetWorkingFolder(deployment) + file, section, key, value);
 }
 

@@ -2,6 +2,7 @@
 // The settings file: one value at a time, at the working folder + file.
 
 #include "platform/Deployment.h"
+#include "platform/Result.h"
 #include "platform/Types.h"
 
 namespace tessarin {
@@ -14,8 +15,8 @@ inline constexpr const char* kSettingsFile = "/config/settings.ini";
 Text ReadSetting(const Deployment& deployment, const Text& file, const Text& section,
                  const Text& key);
 // Writes the value, creating the file, section or key when absent (the file's folder must
-// exist); every other line of the file stays as it was. True when written.
-bool WriteSetting(const Deployment& deployment, const Text& file, const Text& section,
-                  const Text& key, const Text& value);
+// exist); every other line of the file stays as it was. Success, or why not.
+Outcome WriteSetting(const Deployment& deployment, const Text& file, const Text& section,
+                     const Text& key, const Text& value);
 
 }  // namespace tessarin

@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 #include <ffi.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace tessarin {
 namespace {
@@ -50,16 +53,36 @@ std::optional<std::intptr_t> CallExportGeneric(void* function,
     return static_cast<std::intptr_t>(returned);
 }
 
-ModuleHandle LibraryCaller::OpenLibrary(const Text& path) const {
+Result<ModuleHandle> LibraryCaller::Load(const Text& path) const {
     if (path.empty())
-        return nullptr;
-    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return Result<ModuleHandle>::Failed("no library named");
+    // dlopen would open a FIFO and wait on it for ever; stat looks without opening.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return Result<ModuleHandle>::Failed(errno == ENOENT ? "no library file " + path
+                                                            : path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode))
+        return Result<ModuleHandle>::Failed(path + " is not a regular file");
+    ::dlerror();
+    if (ModuleHandle module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return module;
+    const char* error = ::dlerror();
+    return Result<ModuleHandle>::Failed(error ? Text(error) : "cannot load " + path);
+}
+
+ModuleHandle LibraryCaller::OpenLibrary(const Text& path) const {
+    return Load(path).ValueOr(nullptr);
 }
 
 bool LibraryCaller::CloseLibrary(ModuleHandle module) const {
     if (module == nullptr)
         return false;
     return ::dlclose(module) == 0;
+}
+
+bool LibraryCaller::HasExport(ModuleHandle module, const Text& name) const {
+    return FindExport(module, name) != nullptr;
 }
 
 std::intptr_t LibraryCaller::TextAddress(const Text& text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/Result.h"
 #include "platform/Types.h"
 
 namespace tessarin {
@@ -31,10 +32,16 @@ class LibraryCaller {
     // A new object of the class.
     LibraryCaller Copy() const { return {}; }
 
-    // Loads the library at path (RTLD_NOW | RTLD_LOCAL); null when it cannot be loaded.
+    // Loads the library at path (RTLD_NOW | RTLD_LOCAL); only a regular file (or a link to
+    // one) is opened, so a FIFO or a device in its place cannot block. The handle, or why there
+    // is none: no such file, not a regular file, or the loader's error.
+    Result<ModuleHandle> Load(const Text& path) const;
+    // Load's handle; null when the library cannot be loaded.
     ModuleHandle OpenLibrary(const Text& path) const;
     // Frees the library; true when freed. A null handle frees nothing.
     bool CloseLibrary(ModuleHandle module) const;
+    // True when the library exports name.
+    bool HasExport(ModuleHandle module, const Text& name) const;
     // The address of the text's first byte; 0 for an absent (empty) text.
     static std::intptr_t TextAddress(const Text& text);
     // Calls the export with the seven texts' addresses and copies the text it returns; empty when

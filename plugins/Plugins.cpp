@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "kit/PluginKit.h"
+#include "platform/ExecutableFile.h"
+#include "platform/Log.h"
 #include "repository/Download.h"
 #include "repository/RepositoryState.h"
 
@@ -33,6 +35,15 @@ PluginRecord* FindPlugin(PluginsState& state, const std::optional<Text>& name,
     return nullptr;
 }
 
+// Why a library gave no description that parses.
+Text DescriptionFailure(const PluginsState& state, ModuleHandle module, const Text& information) {
+    if (!state.Libraries.HasExport(module, "information"))
+        return "its library has no export \"information\"";
+    if (information.empty())
+        return "its \"information\" gives no description";
+    return "its description does not parse as a JSON document";
+}
+
 }  // namespace
 
 void LoadPlugins(PluginsState& state, const PluginHost& host) {
@@ -40,8 +51,8 @@ void LoadPlugins(PluginsState& state, const PluginHost& host) {
     UnloadPlugins(state);
     state.PluginsFolder = host.repository.ProgramFolder + "/plugins/";
 
-    state.PluginRegistry.Parse(FetchText(host.repository.RepositoryBaseUrl + "plugin/PID.json", 1,
-                                         HttpOptionsFor(host.deployment)));
+    FetchDocument(state.PluginRegistry, host.repository.RepositoryBaseUrl + "plugin/PID.json",
+                  HttpOptionsFor(host.deployment, HttpPurpose::RepositoryText));
 
     std::vector<Text> folders;
     ListSubfolders(state.PluginsFolder, folders);
@@ -49,13 +60,19 @@ void LoadPlugins(PluginsState& state, const PluginHost& host) {
         PluginRecord record;
         record.Folder = folder;
         record.File = folder + kLibraryEnding;
-        record.Module =
-            state.Libraries.OpenLibrary(state.PluginsFolder + record.Folder + "/" + record.File);
-        if (record.Module == nullptr)
+        Result<ModuleHandle> module =
+            state.Libraries.Load(state.PluginsFolder + record.Folder + "/" + record.File);
+        if (!module) {
+            LogFailure("skip plugin folder " + folder, module.Reason());
             continue;
+        }
+        record.Module = *module;
         // A library whose description does not parse stays loaded: its code may still be in
         // use (threads or handlers it set up while loading), so freeing it is not safe.
-        if (!description.Parse(state.Libraries.CallTextExport(record.Module, "information"))) {
+        const Text information = state.Libraries.CallTextExport(record.Module, "information");
+        if (!description.Parse(information)) {
+            LogFailure("skip plugin folder " + folder,
+                       DescriptionFailure(state, record.Module, information));
             continue;
         }
         record.PluginName = description.GetText("PluginName");
@@ -155,8 +172,17 @@ void DownloadPluginUpdate(PluginsState& state, const PluginHost& host, std::opti
         // Freed first so that the reload below maps the new file, not the old image.
         state.Libraries.CloseLibrary(record->Module);
         record->Module = nullptr;
-        DownloadFile(path, address, HttpOptionsFor(host.deployment));
-        record->Module = state.Libraries.OpenLibrary(path);
+        // Only a library replaces a library: an error page in its place would never load again,
+        // and so never be updated again.
+        Outcome downloaded =
+            DownloadFile(path, address, HttpOptionsFor(host.deployment, HttpPurpose::Download),
+                         CheckSharedLibrary);
+        if (!downloaded)
+            LogFailure("update plugin " + record->Folder + " from " + address, downloaded.Reason());
+        Result<ModuleHandle> module = state.Libraries.Load(path);
+        if (!module)
+            LogFailure("reload plugin " + record->Folder, module.Reason());
+        record->Module = module.ValueOr(nullptr);
     }
 }
 

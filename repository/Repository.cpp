@@ -1,10 +1,16 @@
 #include "repository/Repository.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/ExecutableFile.h"
 #include "platform/Files.h"
 #include "platform/HttpGet.h"
+#include "platform/Log.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RunProgram.h"
 #include "platform/Settings.h"
+#include "platform/TextConvert.h"
 #include "repository/Download.h"
 #include "repository/VersionCompare.h"
 
@@ -20,8 +26,8 @@ void InitRepositoryPaths(RepositoryState& state, const Deployment& deployment) {
 }
 
 void LoadRemoteConfig(RepositoryState& state, const Deployment& deployment) {
-    Text text = FetchText(state.ConfigUrl, 1, HttpOptionsFor(deployment));
-    state.RemoteConfig.Parse(text);
+    FetchDocument(state.RemoteConfig, state.ConfigUrl,
+                  HttpOptionsFor(deployment, HttpPurpose::RepositoryText));
     state.UpdateSection.Parse(state.RemoteConfig.GetText("update", true));
     state.ProgramSection.Parse(state.RemoteConfig.GetText("program", true));
     state.PluginSection.Parse(state.RemoteConfig.GetText("plugin", true));
@@ -47,21 +53,32 @@ UpdaterOutcome PrepareFoldersAndUpdater(RepositoryState& state, const Deployment
     if (pluginsMissing)
         CreateFolder(pluginsFolder);
     if (outcome.needed) {
-        HttpOptions options = HttpOptionsFor(deployment);
+        const HttpOptions options = HttpOptionsFor(deployment, HttpPurpose::Download);
+        const Text address = state.RepositoryBaseUrl + "update.exe";
         while (outcome.attempts < kUpdaterAttempts && !outcome.downloaded) {
             ++outcome.attempts;
-            outcome.downloaded =
-                DownloadFile(updater, state.RepositoryBaseUrl + "update.exe", options);
+            // Only a program replaces the updater: an error page served as "update.exe" would
+            // leave nothing that can be started.
+            Outcome downloaded = DownloadFile(updater, address, options, CheckProgram);
+            outcome.downloaded = downloaded.Ok();
+            if (!downloaded) {
+                LogFailure("download " + address + " (attempt " + ConvertToText(outcome.attempts) +
+                               " of " + ConvertToText(kUpdaterAttempts) + ")",
+                           downloaded.Reason());
+            }
         }
-        if (outcome.downloaded)
-            SetExecutable(updater);
+        if (outcome.downloaded && !SetExecutable(updater))
+            LogFailure("make " + updater + " executable", std::strerror(errno));
     }
     search.EndFindFile();
     return outcome;
 }
 
 bool RecordProgramVersion(const Deployment& deployment) {
-    return WriteSetting(deployment, kSettingsFile, "version", "main", kProgramVersion);
+    Outcome written = WriteSetting(deployment, kSettingsFile, "version", "main", kProgramVersion);
+    if (!written)
+        LogFailure("record the program's version", written.Reason());
+    return written.Ok();
 }
 
 bool LaunchUpdater(const RepositoryState& state) {

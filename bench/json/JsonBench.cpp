@@ -7,6 +7,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -282,12 +283,24 @@ void NlohmannWrite(benchmark::State& state, const std::string& name) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+const char* const kDocuments[] = {"twitter", "citm_catalog", "canada"};
+
+// The path of the first document that cannot be read or is empty; empty when all are there.
+std::string MissingDocument() {
+    for (const char* doc : kDocuments) {
+        std::string name = std::string(doc) + ".json";
+        if (ReadDocument(name).empty())
+            return std::string(TESSARIN_BENCH_DATA) + "/" + name;
+    }
+    return {};
+}
+
 int Register() {
     benchmark::RegisterBenchmark("message/ours", Ours);
     benchmark::RegisterBenchmark("message/rapidjson_utf8", RapidUtf8);
     benchmark::RegisterBenchmark("message/rapidjson_utf16", RapidUtf16);
     benchmark::RegisterBenchmark("message/nlohmann_ordered", Nlohmann);
-    for (const char* doc : {"twitter", "citm_catalog", "canada"}) {
+    for (const char* doc : kDocuments) {
         std::string file = std::string(doc) + ".json";
         auto add = [&](const char* work, const char* library, auto function) {
             benchmark::RegisterBenchmark(
@@ -311,4 +324,17 @@ const int registered = Register();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The documents lie beside the repository; without them the document cases would stop
+    // inside a parser, so say which file is missing instead.
+    if (std::string missing = MissingDocument(); !missing.empty()) {
+        std::fprintf(stderr, "json_bench: missing or empty document %s\n", missing.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

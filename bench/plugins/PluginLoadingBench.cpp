@@ -14,6 +14,7 @@
 
 #include "kit/PluginKit.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "plugins/Plugins.h"
 #include "repository/Download.h"
 #include "repository/Repository.h"
@@ -180,7 +181,8 @@ void RegistryFetch(benchmark::State& state) {
     const Deployment deployment = testing::MakeOfflineDeployment(Folder().program.Path());
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            FetchText(deployment.repositoryUrl + "plugin/PID.json", 1, HttpOptionsFor(deployment)));
+            FetchText(deployment.repositoryUrl + "plugin/PID.json", 1,
+                      HttpOptionsFor(deployment, HttpPurpose::RepositoryText)));
     }
 }
 
@@ -247,6 +249,8 @@ int main(int argc, char** argv) {
     arguments.insert(arguments.begin() + 1, interleave);
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
+    // The offline registry fetch is logged on every round; the lines are formed, not printed.
+    tessarin::SetLogSink([](const tessarin::Text&) {});
     tessarin::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

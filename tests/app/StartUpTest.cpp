@@ -9,6 +9,7 @@
 #include "platform/ExitRoutine.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/TextConvert.h"
 #include "tests/support/HttpsServer.h"
 
@@ -124,6 +125,8 @@ TEST(ProgramEntry, WithoutALoginWindowLeavesAfterTheStartUp) {
     Deployment deployment = testing::MakeOfflineDeployment(program.Path());
     EXPECT_EXIT(
         {
+            // The offline start-up logs its failed downloads; only the steps' output counts here.
+            SetLogSink([](const Text&) {});
             ProgramSteps steps;
             steps.LoadPlugins = [](GlobalState&) { std::fputs("plugins;", stderr); };
             steps.UnloadPlugins = [](GlobalState& state) {
@@ -151,6 +154,7 @@ TEST(ProgramEntry, WithALoginWindowRunsTheMessageLoopUntilLeaving) {
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
+                SetLogSink([](const Text&) {});
                 static GlobalState* global = nullptr;
                 ProgramSteps steps;
                 steps.LoadLoginWindow = [](GlobalState& state) {

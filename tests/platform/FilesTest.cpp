@@ -1,8 +1,12 @@
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 namespace tessarin {
@@ -80,14 +84,85 @@ TEST(WriteFileBytes, ReplacesWholeAndLeavesNoTemporaryFile) {
 
 TEST(WriteFileBytes, FailsWithoutTouchingAnything) {
     testing::TempFolder folder;
-    EXPECT_FALSE(WriteFileBytes(folder / "missing/file", "x"));
-    EXPECT_FALSE(WriteFileBytes("", "x"));
     ASSERT_TRUE(CreateFolder(folder / "dir"));
-    EXPECT_FALSE(WriteFileBytes(folder / "dir", "x"));
+    struct Case {
+        Text path;
+        Text reason;
+    } cases[] = {
+        {folder / "missing/file", "create a temporary file beside " + (folder / "missing/file") +
+                                      ": No such file or directory"},
+        {"", "no file named"},
+        {folder / "dir", folder / "dir is a folder"},
+    };
+    for (const Case& c : cases) {
+        Outcome written = WriteFileBytes(c.path, "x");
+        EXPECT_FALSE(written) << c.path;
+        EXPECT_EQ(written.Reason(), c.reason);
+    }
     EXPECT_TRUE(PathExists(folder / "dir", EntryKind::Folder));
     EXPECT_EQ(ListFolder(folder.Path(), "*", EntryKind::Any), (std::vector<Text>{"dir"}));
     EXPECT_TRUE(RemoveFile(folder / "never-there"));
     EXPECT_FALSE(SetExecutable(folder / "never-there"));
+}
+
+TEST(AtomicFileWriter, TheTargetStaysTheOldFileUntilTheCommit) {
+    testing::TempFolder folder;
+    const Text path = folder / "plugin.tqr.dll";
+    ASSERT_TRUE(WriteFileBytes(path, "old"));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    struct Case {
+        FileAccess access;
+        mode_t mode;  // of the temporary file from its first byte, and of the new file
+    } cases[] = {{FileAccess::Keep, 0640}, {FileAccess::OwnerOnly, 0600}};
+    for (const Case& c : cases) {
+        {
+            AtomicFileWriter abandoned(path, c.access);
+            ASSERT_TRUE(abandoned.Open());
+            ASSERT_TRUE(abandoned.Append("never "));
+            EXPECT_EQ(ModeOf(abandoned.TemporaryPath()), c.mode);
+        }
+        EXPECT_EQ(ReadFileBytes(path), "old");
+        EXPECT_EQ(ListFolder(folder.Path(), "*", EntryKind::Any),
+                  std::vector<Text>{"plugin.tqr.dll"});
+
+        AtomicFileWriter writer(path, c.access);
+        ASSERT_TRUE(writer.Open());
+        EXPECT_EQ(ModeOf(writer.TemporaryPath()), c.mode);
+        for (const char* piece : {"new ", "", "bytes"}) {
+            ASSERT_TRUE(writer.Append(piece));
+            EXPECT_EQ(ReadFileBytes(path), "old");
+        }
+        EXPECT_EQ(writer.Size(), 9u);
+        ASSERT_TRUE(writer.Commit());
+        EXPECT_EQ(writer.TemporaryPath(), "");
+        EXPECT_EQ(ReadFileBytes(path), "new bytes");
+        EXPECT_EQ(ModeOf(path), c.mode);
+        ASSERT_TRUE(WriteFileBytes(path, "old"));
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    }
+    AtomicFileWriter unopened(path);
+    EXPECT_EQ(unopened.Append("x").Reason(), "write " + path + ": not open");
+    EXPECT_EQ(unopened.Commit().Reason(), "write " + path + ": not open");
+}
+
+TEST(AtomicFileWriter, AWriteThatFailsMidwayNamesItsStepAndLeavesTheOldFile) {
+    testing::TempFolder folder;
+    const Text path = folder / "update.exe";
+    ASSERT_TRUE(WriteFileBytes(path, "old updater"));
+    // A file size limit makes the system refuse the write past 4 KiB, in a child of its own.
+    testing::ChildRun run = testing::RunInChild(
+        [&path] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return Text("setrlimit failed");
+            return WriteFileBytes(path, Bytes(65536, 'x')).Reason();
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.result, "write the temporary file for " + path + ": File too large");
+    EXPECT_EQ(ReadFileBytes(path), "old updater");
+    EXPECT_EQ(ListFolder(folder.Path(), "*", EntryKind::Any), std::vector<Text>{"update.exe"});
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 #include "plugins/LibraryCaller.h"
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "platform/Files.h"
+#include "tests/support/TempFolder.h"
 
 namespace tessarin {
 namespace {
@@ -38,6 +46,45 @@ TEST_F(LibraryCallerTest, OpenLibraryGivesNullForWhatCannotBeLoaded) {
     // Not a shared object at all.
     EXPECT_EQ(caller_.OpenLibrary(__FILE__), nullptr);
     EXPECT_FALSE(caller_.CloseLibrary(nullptr));
+}
+
+TEST_F(LibraryCallerTest, LoadOpensOnlyRegularFilesAndSaysWhyNot) {
+    testing::TempFolder folder;
+    ASSERT_EQ(::symlink("/dev/zero", (folder / "device").c_str()), 0);
+    ASSERT_TRUE(CreateFolder(folder / "folder"));
+    const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(unixSocket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const Text socketPath = folder / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        const char* name;
+        Text path;
+        Text reason;  // empty: it loads
+    } cases[] = {
+        {"a library", LibraryPath("Arity"), ""},
+        {"no path", "", "no library named"},
+        {"a missing file", LibraryPath("Missing"), "no library file " + LibraryPath("Missing")},
+        // Never opened. A FIFO, which would block, is tried with the plugin loader, in a child
+        // process that can time out.
+        {"a device", folder / "device", folder / "device is not a regular file"},
+        {"a socket", socketPath, socketPath + " is not a regular file"},
+        {"a folder", folder / "folder", folder / "folder is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        Result<ModuleHandle> module = caller_.Load(c.path);
+        EXPECT_EQ(module.Reason(), c.reason) << c.name;
+        EXPECT_EQ(module.Ok(), c.reason.empty()) << c.name;
+        if (module) {
+            EXPECT_TRUE(caller_.CloseLibrary(*module));
+        }
+    }
+    // Not a shared object at all: the loader's own words.
+    EXPECT_THAT(caller_.Load(__FILE__).Reason(), ::testing::HasSubstr(__FILE__));
+    ::close(unixSocket);
 }
 
 TEST_F(LibraryCallerTest, ExportsWithNoAndWithSevenParametersReturnTheirValues) {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -10,7 +11,9 @@
 #include "platform/Files.h"
 #include "repository/Repository.h"
 #include "repository/RepositoryState.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HttpsServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 
 namespace tessarin {
@@ -113,6 +116,37 @@ TEST_F(PluginLoaderTest, LoadsEachFolderNamedLibraryInByteOrderAndSkipsTheRest) 
               ": \r\nKalender \xC3\xA4 \xE6\x8F\x92\xE4\xBB\xB6: 1.0.0\r\nResult1: 1.0.0\r\n"
               "WrongCase: 1.0.0\r\nResult0: 1.0.0\r\n");
     EXPECT_EQ(startUps_, 0);
+}
+
+TEST_F(PluginLoaderTest, WhatIsNotARegularFileIsSkippedWithoutBlocking) {
+    Install("Result1", "Result1");
+    const Text fifo = program_ / "plugins/Fifo/Fifo.tqr.dll";
+    const Text device = program_ / "plugins/Device/Device.tqr.dll";
+    ASSERT_TRUE(CreateFolder(program_ / "plugins/Fifo"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(CreateFolder(program_ / "plugins/Device"));
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    // In a child process, so that a loader that blocks fails the test instead of holding it.
+    testing::ChildRun run = testing::RunInChild(
+        [this] {
+            testing::LogCapture log;
+            LoadPlugins(state_, host_);
+            Text result;
+            for (const Text& folder : Folders())
+                result += folder + "\n";
+            for (const Text& line : log.LinesWith({"skip plugin folder"}))
+                result += line + "\n";
+            return result;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(run.ended) << "the loader blocked";
+    EXPECT_EQ(run.result,
+              "Result1\n"
+              "tessarin: skip plugin folder Device: " +
+                  device +
+                  " is not a regular file\n"
+                  "tessarin: skip plugin folder Fifo: " +
+                  fifo + " is not a regular file\n");
 }
 
 TEST_F(PluginLoaderTest, UnloadFreesListedLibrariesAndReloadingDoesNotDoubleTheList) {
@@ -264,6 +298,67 @@ TEST_F(PluginUpdateTest, AFailedDownloadKeepsAndReloadsTheOldFile) {
     ASSERT_EQ(state_.Plugins.size(), 1u);
     EXPECT_NE(state_.Plugins[0].Module, nullptr);
     EXPECT_TRUE(RunPlugin(state_, Text("Weather")));
+}
+
+TEST_F(PluginUpdateTest, AnErrorPageServedAsANewerPluginLeavesTheOldOne) {
+    Install("Weather", "Weather", {}, TEST_OLD_LIBRARIES);
+    Offer(R"({"Weather":{"version":"0.7.24"}})");
+    const Bytes older = ReadFileBytes(program_ / "plugins/Weather/Weather.tqr.dll");
+    ASSERT_TRUE(server_.PutFile(weatherUrl_, "<html><body>Not found, sorry</body></html>\n"));
+    testing::LogCapture log;
+
+    StartUp();
+
+    EXPECT_EQ(startUps_, 2);
+    EXPECT_EQ(server_.RequestStatuses(weatherUrl_), (std::vector<int>{200, 200}));
+    EXPECT_EQ(ReadFileBytes(program_ / "plugins/Weather/Weather.tqr.dll"), older);
+    EXPECT_EQ(ListFolder(program_ / "plugins/Weather", "*", EntryKind::Any),
+              std::vector<Text>{"Weather.tqr.dll"});
+    ASSERT_EQ(state_.Plugins.size(), 1u);
+    // Still listed and still flagged, so the next start tries again.
+    EXPECT_TRUE(state_.Plugins[0].UpdateAvailable);
+    EXPECT_TRUE(RunPlugin(state_, Text("Weather")));
+    EXPECT_EQ(log.LinesWith({"update plugin Weather from ",
+                             "not an ELF file: it begins with "
+                             "\"<html><body>Not \""})
+                  .size(),
+              2u);
+}
+
+TEST_F(PluginUpdateTest, EachFailureIsLoggedWithItsReason) {
+    Install("Weather", "Weather", {}, TEST_OLD_LIBRARIES);
+    ASSERT_TRUE(CreateFolder(program_ / "plugins/Empty"));
+    for (const char* broken : {"NoInformation", "NotJson", "NullInformation"})
+        Install(broken, broken);
+    Offer(R"({"Weather":{"version":"0.7.24"}})");  // and no library on the server
+    state_.RestartDone = true;
+    const Text weather = server_.RepositoryUrl() + weatherUrl_;
+    {
+        testing::LogCapture log;
+        LoadRemoteConfig(repository_, deployment_);
+        LoadPlugins(state_, host_);
+        EXPECT_EQ(log.Lines(),
+                  (std::vector<Text>{
+                      "tessarin: skip plugin folder Empty: no library file " +
+                          (program_ / "plugins/Empty/Empty.tqr.dll"),
+                      "tessarin: skip plugin folder NoInformation: its library has no export "
+                      "\"information\"",
+                      "tessarin: skip plugin folder NotJson: its description does not parse as a "
+                      "JSON document",
+                      "tessarin: skip plugin folder NullInformation: its \"information\" gives "
+                      "no description",
+                      "tessarin: update plugin Weather from " + weather + ": HTTP status 404",
+                  }));
+    }
+    // A repository whose certificate this deployment does not trust.
+    deployment_.extraCaFile = server_.MakeUnrelatedCa();
+    testing::LogCapture log;
+    LoadRemoteConfig(repository_, deployment_);
+    LoadPlugins(state_, host_);
+    for (const char* file : {"config.json", "plugin/PID.json"}) {
+        EXPECT_EQ(log.LinesWith({"tessarin: fetch ", file, ": SSL certificate problem"}).size(), 1u)
+            << file;
+    }
 }
 
 TEST_F(PluginUpdateTest, DownloadPluginUpdateTakesOnlyFlaggedPluginsAsChosen) {

@@ -1,6 +1,7 @@
 #include "repository/Repository.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include "platform/Settings.h"
 #include "repository/Download.h"
 #include "tests/support/HttpsServer.h"
+#include "tests/support/LogCapture.h"
 
 namespace tessarin {
 namespace {
@@ -76,18 +78,27 @@ TEST_F(RepositoryTest, RemoteConfigFillsTheThreeSections) {
     EXPECT_EQ(state_.RemoteConfig.GetText("plugin.Hello.version"), "1.2");
 
     // Bad JSON, a missing file and a missing member all read as empty texts; each run replaces
-    // what the one before it parsed.
+    // what the one before it parsed. The first two are logged with their reason.
     struct Case {
         const char* name;
         Text body;  // empty: no file
-    } cases[] = {{"not JSON", "{\"update\": "}, {"missing", ""}, {"no members", "{}"}};
+        std::vector<Text> log;
+    } cases[] = {
+        {"not JSON",
+         "{\"update\": ",
+         {"tessarin: read " + state_.ConfigUrl + ": does not parse as a JSON document"}},
+        {"missing", "", {"tessarin: fetch " + state_.ConfigUrl + ": HTTP status 404"}},
+        {"no members", "{}", {}},
+    };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.body.empty() ? server_.RemoveFile("config.json")
                                    : server_.PutFile("config.json", c.body));
+        testing::LogCapture log;
         LoadRemoteConfig(state_, deployment_);
         EXPECT_EQ(state_.UpdateSection.GetText("update"), "") << c.name;
         EXPECT_EQ(state_.PluginSection.GetText("Hello.version"), "") << c.name;
         EXPECT_EQ(state_.ProgramSection.GetText("notes"), "") << c.name;
+        EXPECT_EQ(log.Lines(), c.log) << c.name;
     }
 }
 
@@ -165,9 +176,15 @@ TEST_F(RepositoryTest, FiveAttemptsAndTheOldFileStaysWhole) {
         ASSERT_TRUE(c.emptyBody ? server_.PutFile("update.exe", "")
                                 : server_.RemoveFile("update.exe"));
         server_.ResetCounts();
+        testing::LogCapture log;
         UpdaterOutcome outcome = Prepare();
         EXPECT_TRUE(outcome.needed) << c.name;
         EXPECT_EQ(outcome.attempts, 5) << c.name;
+        EXPECT_EQ(log.LinesWith({"download", "update.exe (attempt ",
+                                 c.emptyBody ? "the body is empty" : "HTTP status 404"})
+                      .size(),
+                  5u)
+            << c.name;
         EXPECT_FALSE(outcome.downloaded) << c.name;
         EXPECT_EQ(server_.RequestStatuses("update.exe"),
                   std::vector<int>(5, c.emptyBody ? 200 : 404))
@@ -241,6 +258,16 @@ TEST_F(RepositoryTest, ExistingFoldersAreLeftAsTheyAre) {
               (std::vector<Text>{"settings.ini", "temp"}));
 }
 
+TEST_F(RepositoryTest, AVersionThatCannotBeRecordedIsLoggedWithItsReason) {
+    // No config folder: the settings file cannot be written.
+    testing::LogCapture log;
+    EXPECT_FALSE(RecordProgramVersion(deployment_));
+    EXPECT_EQ(log.Lines(), std::vector<Text>{"tessarin: record the program's version: create a "
+                                             "temporary file beside " +
+                                             (program_ / "config/settings.ini") +
+                                             ": No such file or directory"});
+}
+
 TEST_F(RepositoryTest, TheVersionIsRecordedOnEveryRunAndKeepsTheOtherSettings) {
     ASSERT_TRUE(CreateFolder(program_ / "config"));
     const Text settings = program_ / "config/settings.ini";
@@ -283,23 +310,39 @@ TEST_F(RepositoryTest, DownloadFileWritesOnlyAGoodBody) {
     ASSERT_TRUE(WriteFileBytes(path, "old"));
     ASSERT_TRUE(server_.PutFile("good.bin", Bytes("\0\x01new", 5)));
     ASSERT_TRUE(server_.PutFile("empty.bin", ""));
-    HttpOptions options = HttpOptionsFor(deployment_);
+    HttpOptions options = HttpOptionsFor(deployment_, HttpPurpose::Download);
+    auto refuse = [](const Text&) { return Outcome::Failed("not what it claims"); };
     struct Case {
         const char* name;
         Text address;
+        DownloadCheck check;
+        const char* reason;  // a part of it
     } failures[] = {
-        {"404", server_.RepositoryUrl() + "missing.bin"},
-        {"empty body", server_.RepositoryUrl() + "empty.bin"},
-        {"no server", testing::MakeOfflineDeployment("").repositoryUrl + "good.bin"},
+        {"404", server_.RepositoryUrl() + "missing.bin", {}, "HTTP status 404"},
+        {"empty body", server_.RepositoryUrl() + "empty.bin", {}, "the body is empty"},
+        {"no server", testing::MakeOfflineDeployment("").repositoryUrl + "good.bin", {}, "onnect"},
+        {"refused by the check", server_.RepositoryUrl() + "good.bin", refuse,
+         "not what it claims"},
     };
     for (const Case& c : failures) {
-        EXPECT_FALSE(DownloadFile(path, c.address, options)) << c.name;
+        Outcome downloaded = DownloadFile(path, c.address, options, c.check);
+        EXPECT_FALSE(downloaded) << c.name;
+        EXPECT_THAT(downloaded.Reason(), ::testing::HasSubstr(c.reason)) << c.name;
         EXPECT_EQ(ReadFileBytes(path), "old") << c.name;
     }
-    EXPECT_TRUE(DownloadFile(path, server_.RepositoryUrl() + "good.bin", options));
+    // The check sees the new bytes before they replace the old ones.
+    Bytes checked;
+    EXPECT_TRUE(DownloadFile(path, server_.RepositoryUrl() + "good.bin", options,
+                             [&checked, &path](const Text& temporary) {
+                                 checked = ReadFileBytes(temporary);
+                                 EXPECT_EQ(ReadFileBytes(path), "old");
+                                 return Outcome();
+                             }));
+    EXPECT_EQ(checked, Bytes("\0\x01new", 5));
     EXPECT_EQ(ReadFileBytes(path), Bytes("\0\x01new", 5));
-    EXPECT_FALSE(
-        DownloadFile(program_ / "missing/file.bin", server_.RepositoryUrl() + "good.bin", options));
+    Outcome missingFolder =
+        DownloadFile(program_ / "missing/file.bin", server_.RepositoryUrl() + "good.bin", options);
+    EXPECT_THAT(missingFolder.Reason(), ::testing::HasSubstr("No such file or directory"));
     EXPECT_EQ(ListFolder(program_.Path(), "*", EntryKind::Any), (std::vector<Text>{"file.bin"}));
 }
 
@@ -353,7 +396,9 @@ TEST_F(RepositoryTest, AnInterruptedDownloadLeavesTheOldFileWhole) {
     options.stallTimeoutSeconds = 1;
     for (bool stall : {false, true}) {
         BrokenServer server(stall);
-        EXPECT_FALSE(DownloadFile(path, server.Url(), options)) << (stall ? "stalled" : "cut off");
+        Outcome downloaded = DownloadFile(path, server.Url(), options);
+        EXPECT_FALSE(downloaded) << (stall ? "stalled" : "cut off");
+        EXPECT_THAT(downloaded.Reason(), ::testing::HasSubstr(stall ? "too slow" : "remaining"));
         EXPECT_EQ(ReadFileBytes(path), "old updater");
     }
     EXPECT_EQ(ListFolder(program_.Path(), "*", EntryKind::Any), (std::vector<Text>{"update.exe"}));
@@ -362,11 +407,13 @@ TEST_F(RepositoryTest, AnInterruptedDownloadLeavesTheOldFileWhole) {
 TEST_F(RepositoryTest, FetchTextDecodesUtf8OnlyWithFlagOne) {
     const Bytes body = "\xEF\xBB\xBF\xE7\x99\xBB\xFF";
     ASSERT_TRUE(server_.PutFile("text.json", body));
-    HttpOptions options = HttpOptionsFor(deployment_);
-    EXPECT_EQ(FetchText(server_.RepositoryUrl() + "text.json", 1, options),
+    HttpOptions options = HttpOptionsFor(deployment_, HttpPurpose::RepositoryText);
+    EXPECT_EQ(*FetchText(server_.RepositoryUrl() + "text.json", 1, options),
               "\xE7\x99\xBB\xEF\xBF\xBD");
-    EXPECT_EQ(FetchText(server_.RepositoryUrl() + "text.json", 0, options), body);
-    EXPECT_EQ(FetchText(server_.RepositoryUrl() + "missing.json", 1, options), "");
+    EXPECT_EQ(*FetchText(server_.RepositoryUrl() + "text.json", 0, options), body);
+    Result<Text> missing = FetchText(server_.RepositoryUrl() + "missing.json", 1, options);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.Reason(), "HTTP status 404");
 }
 
 }  // namespace

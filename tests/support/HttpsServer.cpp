@@ -290,7 +290,7 @@ bool HttpsTestServer::PutFile(const Text& urlPath, const Bytes& bytes) {
     size_t slash = path.rfind('/');
     if (!CreateFolder(path.substr(0, slash)))
         return false;
-    return WriteFileBytes(path, bytes);
+    return WriteFileBytes(path, bytes).Ok();
 }
 
 bool HttpsTestServer::RemoveFile(const Text& urlPath) {

@@ -131,7 +131,7 @@ bool UserStore::Save() const {
         item.SetText("pwd_hash", user.pwdHash);
         document.Push(item.ToText(), "users", true);
     }
-    return WriteFileBytes(path_, document.ToText(), FileAccess::OwnerOnly);
+    return WriteFileBytes(path_, document.ToText(), FileAccess::OwnerOnly).Ok();
 }
 
 }  // namespace tessarin::accountserver
