@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +187,8 @@ Run RunChild(const char* self, const char* kind, const Text& address, const Text
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // The web engine's own chatter would bury the table.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const char* argv[] = {self, kind, address.c_str(), caFile.c_str(), nullptr};
     pid_t pid = -1;
