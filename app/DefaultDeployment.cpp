@@ -9,9 +9,9 @@ Deployment DefaultDeployment() {
     Deployment deployment;
     deployment.repositoryUrl = kDefaultRepositoryUrl;
     deployment.accountHost = kDefaultAccountHost;
-    deployment.profilePageUrl = kDefaultProfilePageUrl;
-    deployment.avatarServiceUrl = kDefaultAvatarServiceUrl;
-    deployment.pictureServiceUrl = kDefaultPictureServiceUrl;
+    deployment.profilePageAddress = kDefaultProfilePageAddress;
+    deployment.avatarServiceAddress = kDefaultAvatarServiceAddress;
+    deployment.pictureServiceAddress = kDefaultPictureServiceAddress;
     deployment.rememberKey = kDefaultRememberKey;
     deployment.extraCaFile = kDefaultExtraCaFile;
     return deployment;

@@ -1,6 +1,7 @@
 #include "app/DefaultProgramSteps.h"
 
 #include "app/StartUp.h"
+#include "app/Windows.h"
 #include "plugins/Plugins.h"
 
 namespace tessarin {
@@ -15,8 +16,9 @@ ProgramSteps DefaultProgramSteps() {
         LoadPlugins(state.plugins, host);
     };
     steps.UnloadPlugins = [](GlobalState& state) { UnloadPlugins(state.plugins); };
-    // Step 7, the Login window.
-    // Leaving: SendLeaveMessage (account), UnloadPlugins (plugins), StopAllAnimations (windows).
+    // The windows, made when a step first needs them (step 7, the Login window); leaving sends
+    // the leave message on the main window's connection and stops the animations.
+    AddWindowSteps(steps, std::make_shared<WindowsHolder>());
     return steps;
 }
 

@@ -18,12 +18,14 @@ struct Deployment {
     // Port of the local plugin channel (0: any free port).
     int localChannelPort = kLocalChannelPort;
     int heartbeatIntervalMs = 30000;
-    std::string profilePageUrl;     // the profile web page
-    std::string avatarServiceUrl;   // the avatar service; the QQ number is appended
-    std::string pictureServiceUrl;  // the random background picture service
-    std::string rememberKey;        // key text of the remembered-login files
-    std::string extraCaFile;        // PEM file trusted besides the system store; empty: none
-    std::string programFolder;      // the program folder; empty: the executable's folder
+    // Scheme and host (with the port) of the three services the main window reaches; the
+    // program appends their paths ("/Tessarin/Pages/profile.html", "/g?...", "/acg").
+    std::string profilePageAddress;     // the profile web page, over HTTPS
+    std::string avatarServiceAddress;   // the QQ avatar service, over HTTP
+    std::string pictureServiceAddress;  // the random background picture service, over HTTPS
+    std::string rememberKey;            // key text of the remembered-login files
+    std::string extraCaFile;            // PEM file trusted besides the system store; empty: none
+    std::string programFolder;          // the program folder; empty: the executable's folder
 };
 
 }  // namespace tessarin

@@ -7,6 +7,7 @@
 #include "account/AccountState.h"
 #include "platform/Deployment.h"
 #include "plugins/Plugins.h"
+#include "ui/MainWindowAccess.h"
 #include "ui/effects/AnimationHelpers.h"
 #include "widgets/UiPlatform.h"
 
@@ -21,6 +22,9 @@ struct WindowContext {
     // The program's way out (LeaveAndExit): the leave steps, then the process ends. It does not
     // return.
     std::function<void()> leaveAndExit;
+    // The main window as the Login window uses it; set by the program once the main window's
+    // handlers exist (before any window is loaded).
+    MainWindowAccess* mainWindow = nullptr;
 };
 
 }  // namespace tessarin

@@ -1,8 +1,12 @@
 #include "widgets/ControlKinds.h"
 
 #include "json/JsonObject.h"
+#include "platform/CertificateCheck.h"
+#include "platform/Log.h"
 
 #include <QPainter>
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -24,6 +28,8 @@ QWebEngineView* BrowserEx::View() {
         view_->page()->setBackgroundColor(Qt::transparent);
         connect(view_, &QWebEngineView::loadFinished, this,
                 [this](bool ok) { Raise("PageLoaded", ok ? 1 : 0); });
+        connect(view_->page(), &QWebEnginePage::certificateError, this,
+                [this](const QWebEngineCertificateError& error) { CheckCertificate(error); });
         UpdateLive();
     }
     return view_;
@@ -46,6 +52,26 @@ void BrowserEx::Reload() {
 void BrowserEx::RunScript(const Text& script) {
     View()->page()->runJavaScript(
         QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size())));
+}
+
+void BrowserEx::CheckCertificate(const QWebEngineCertificateError& error) const {
+    // Not accepted here, the error is rejected when this returns.
+    if (error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid ||
+        !error.isOverridable()) {
+        return;
+    }
+    std::vector<Bytes> chain;
+    for (const QSslCertificate& certificate : error.certificateChain()) {
+        const QByteArray der = certificate.toDer();
+        chain.emplace_back(der.constData(), static_cast<std::size_t>(der.size()));
+    }
+    Text reason;
+    if (VerifyServerCertificate(chain, error.url().host().toStdString(), extraCaFile_, &reason)) {
+        QWebEngineCertificateError accepted = error;
+        accepted.acceptCertificate();
+        return;
+    }
+    LogFailure("the page " + error.url().toDisplayString().toStdString() + " is not shown", reason);
 }
 
 bool BrowserEx::IsShowingLive() const {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,8 +26,13 @@ std::optional<int> ReadNumber(const JsonObject& look, const char* path) {
 
 bool PictureFit::Load(const Bytes& data) {
     bytes = data;
-    image = QImage::fromData(reinterpret_cast<const uchar*>(data.data()),
-                             static_cast<int>(data.size()));
+    QByteArray raw = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&raw);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Pictures come from outside: one that would decode to more is refused before decoding.
+    reader.setAllocationLimit(kMaxDecodedPictureMegabytes);
+    image = reader.read();
     return !image.isNull();
 }
 

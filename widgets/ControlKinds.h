@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLineEdit;
+class QWebEngineCertificateError;
 class QWebEngineView;
 
 namespace tessarin {
@@ -23,11 +24,17 @@ class UiPlatform;
 // (centred, cropped), 2 scaled to fit inside it (centred), 3 stretched. CornerRound rounds the
 // picture's corners (diameter of the corner circle).
 struct PictureFit {
+    // The most a picture may take decoded (a 4096 x 4096 picture of 32-bit pixels); one that
+    // would take more, whatever its file's size, gives no picture.
+    static constexpr int kMaxDecodedPictureMegabytes = 64;
+
     Bytes bytes;
     QImage image;
     int mode = 1;
     int cornerRound = 0;
 
+    // Keeps the bytes and decodes them; false (no image) for bytes that are no picture or one
+    // past the limit.
     bool Load(const Bytes& data);
     void Paint(QPainter& painter, const QRectF& box, QPixmap& cache) const;
 };
@@ -59,6 +66,8 @@ class PictureEx : public ControlWidget {
     std::optional<Text> GetTextProperty(std::string_view name) const override;
     bool SetTextProperty(std::string_view name, const Text& value) override;
     void ApplyLook(const JsonObject& look) override;
+    // True while its bytes decode to a picture; otherwise it shows its frame only.
+    bool ShowsPicture() const { return !picture_.image.isNull(); }
 
   protected:
     void PaintContent(QPainter& painter) override;
@@ -219,6 +228,10 @@ class ListEx : public ControlWidget {
 // An embedded web page. Below alpha 255 it shows a still picture of the page at that alpha;
 // at 255 the live page. Its own alpha decides, not its ancestors': the page is a separate
 // surface that the window's composition does not reach.
+//
+// The web engine trusts only its own store. A certificate it finds issued by an unknown
+// authority is checked again against the system store and the extra CA file, for the page's
+// host, and accepted only when that check passes; every other certificate error stands.
 class BrowserEx : public ControlWidget {
     Q_OBJECT
   public:
@@ -227,6 +240,8 @@ class BrowserEx : public ControlWidget {
     bool HasEvent(std::string_view event) const override;
     void ApplyLook(const JsonObject& look) override;
 
+    // A PEM file trusted besides the system store; takes effect from the next certificate check.
+    void SetExtraCaFile(const Text& file) { extraCaFile_ = file; }
     void Load(const Text& address);
     void Reload();
     void RunScript(const Text& script);
@@ -243,10 +258,12 @@ class BrowserEx : public ControlWidget {
 
   private:
     void UpdateLive();
+    void CheckCertificate(const QWebEngineCertificateError& error) const;
 
     QWebEngineView* view_ = nullptr;
     QPixmap snapshot_;
     Text address_;
+    Text extraCaFile_;
 };
 
 // An effect layer: what lies beneath it, dimmed and blurred by EffectAmount (0 clear, 100

@@ -44,6 +44,8 @@ class ControlWidget : public QWidget {
     // The events this kind raises, by name.
     virtual bool HasEvent(std::string_view event) const;
     void BindEvent(const Text& event, EventHandler handler);
+    // Forgets every bound handler: the control raises nothing any more.
+    void UnbindEvents() { handlers_.clear(); }
     // Runs the handler bound to event, if any; true when one ran.
     bool Raise(std::string_view event, int first, int second = 0, int third = 0, int fourth = 0);
 

@@ -141,6 +141,9 @@ WindowBuild UiPlatform::BuildWindow(const Text& description) const {
         }
         window->AddControl(control);
         built.push_back(control);
+        // Before its look, which starts loading the start page.
+        if (auto* browser = qobject_cast<BrowserEx*>(control))
+            browser->SetExtraCaFile(extraCaFile_);
         control->setGeometry(Number(entry, "left", 0), Number(entry, "top", 0),
                              std::max(0, Number(entry, "width", 0)),
                              std::max(0, Number(entry, "height", 0)));

@@ -57,6 +57,8 @@ class UiPlatform {
     void SetDescriptionFolder(const Text& folder) { folder_ = folder; }
     // A named address that browser start pages may refer to.
     void SetAddress(const Text& name, const Text& address) { addresses_[name] = address; }
+    // A PEM file that the browsers of windows loaded from now on trust besides the system store.
+    void SetExtraCaFile(const Text& file) { extraCaFile_ = file; }
 
     // Builds the window from its description, runs its Created handler to its end and then
     // shows it when stored visible. A loaded window stays as it is (true). false, with
@@ -79,6 +81,7 @@ class UiPlatform {
     const HandlerRegistry& handlers_;
     Text folder_ = ":/windows/";
     std::map<Text, Text> addresses_;
+    Text extraCaFile_;
     std::map<Text, std::unique_ptr<UiWindow>> windows_;
     Text lastError_;
 };

@@ -71,6 +71,10 @@ void UiWindow::RunCreated() {
 
 void UiWindow::Detach() {
     detached_ = true;
+    // The handlers may belong to objects that go with the window's loading; the widgets may
+    // still see events (a hide, a focus change) before they are freed.
+    for (ControlWidget* control : order_)
+        control->UnbindEvents();
     controls_.clear();
     order_.clear();
     created_ = nullptr;

@@ -41,8 +41,8 @@ class UiWindow : public QWidget {
     void SetQueryCloseHandler(QueryCloseHandler handler) { queryClose_ = std::move(handler); }
     void RunCreated();
 
-    // Unloading: the window forgets its controls and every reference to it goes dead, though
-    // the widget itself may live on until the event loop frees it.
+    // Unloading: the window forgets its controls and handlers, and every reference to it goes
+    // dead, though the widget itself may live on until the event loop frees it.
     void Detach();
     bool IsDetached() const { return detached_; }
 

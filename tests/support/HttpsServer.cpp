@@ -353,9 +353,11 @@ Deployment MakeTestDeployment(const Text& programFolder, const HttpsTestServer& 
     deployment.accountHost = "127.0.0.1";
     deployment.accountPort = UnusedPort();
     deployment.localChannelPort = 0;
-    deployment.profilePageUrl = server.BaseUrl() + "profile/index.html";
-    deployment.avatarServiceUrl = server.BaseUrl() + "avatar/";
-    deployment.pictureServiceUrl = server.BaseUrl() + "picture/random.jpg";
+    // The three services of the main window on the same server, over HTTPS.
+    const Text address = server.BaseUrl().substr(0, server.BaseUrl().size() - 1);
+    deployment.profilePageAddress = address;
+    deployment.avatarServiceAddress = address;
+    deployment.pictureServiceAddress = address;
     deployment.rememberKey = "$kelp$";
     deployment.extraCaFile = server.CaFile();
     deployment.programFolder = programFolder;
@@ -369,9 +371,10 @@ Deployment MakeOfflineDeployment(const Text& programFolder) {
     deployment.accountHost = "127.0.0.1";
     deployment.accountPort = UnusedPort();
     deployment.localChannelPort = 0;
-    deployment.profilePageUrl = base + "profile/index.html";
-    deployment.avatarServiceUrl = base + "avatar/";
-    deployment.pictureServiceUrl = base + "picture/random.jpg";
+    const Text address = base.substr(0, base.size() - 1);
+    deployment.profilePageAddress = address;
+    deployment.avatarServiceAddress = address;
+    deployment.pictureServiceAddress = address;
     deployment.rememberKey = "$kelp$";
     deployment.programFolder = programFolder;
     return deployment;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -500,6 +501,41 @@ TEST_F(ControlsTest, MessageBoxesAreModalToTheirOwnerAndReturnWhenClosed) {
         ShowMessageBox("密码错误 <b>", c.flags, "登录失败:", platform_->Window("Test"));
         EXPECT_TRUE(seen);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+// A small JPEG whose frame header claims width x height.
+Bytes JpegClaiming(int width, int height) {
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "JPEG");
+    const qsizetype frame = bytes.indexOf(QByteArrayView("\xff\xc0"));
+    if (frame < 0)
+        return {};
+    // Marker, length, precision, then height and width, two bytes each.
+    bytes[frame + 5] = static_cast<char>(height >> 8);
+    bytes[frame + 6] = static_cast<char>(height & 0xff);
+    bytes[frame + 7] = static_cast<char>(width >> 8);
+    bytes[frame + 8] = static_cast<char>(width & 0xff);
+    return Bytes(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+TEST(PictureFitTest, APictureThatWouldDecodePastTheLimitGivesNone) {
+    const struct {
+        int side;
+        bool decodes;
+    } cases[] = {{16, true}, {4000, true}, {6000, false}, {65000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        const Bytes jpeg = JpegClaiming(c.side, c.side);
+        ASSERT_FALSE(jpeg.empty());
+        PictureFit fit;
+        EXPECT_EQ(fit.Load(jpeg), c.decodes);
+        EXPECT_EQ(fit.image.isNull(), !c.decodes);
+        EXPECT_EQ(fit.bytes, jpeg);
     }
 }
 

@@ -199,5 +199,21 @@ TEST_F(LoaderTest, AHandlerMayUnloadItsOwnWindow) {
     EXPECT_TRUE(guard.isNull());
 }
 
+TEST_F(LoaderTest, AnUnloadedWindowsControlsRaiseNoHandler) {
+    int clicks = 0;
+    handlers_.AddControlHandler("Count_Click", [&clicks](int, int, int, int) { ++clicks; });
+    Store("W", Description(R"({"name": "B", "kind": "ButtonEX", "width": 100, "height": 100,
+                               "events": {"Click": "Count_Click"}})"));
+    ASSERT_TRUE(platform_->LoadWindow("W"));
+    QPointer<ControlWidget> button = platform_->Control("W", "B").Resolve();
+    ASSERT_TRUE(button->Raise("Click", 0));
+    // Between the unloading and the freeing the widget may still meet events.
+    platform_->UnloadWindow("W");
+    ASSERT_FALSE(button.isNull());
+    EXPECT_FALSE(button->Raise("Click", 0));
+    EXPECT_EQ(clicks, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 }  // namespace
 }  // namespace tessarin

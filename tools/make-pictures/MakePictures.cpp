@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 namespace {
@@ -83,23 +84,31 @@ bool Logo() {
     return Save(image, "logo.png");
 }
 
-bool Avatar() {
+// A 128 x 128 face: a round disc lit from above, with the figure that draw paints on it.
+bool Face(const QString& name, const QColor& light, const QColor& dark,
+          const std::function<void(QPainter&)>& draw) {
     QImage image = Blank(128, 128);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QRadialGradient back(QPointF(64, 40), 100);
-    back.setColorAt(0, QColor(0x74, 0xc0, 0xfc));
-    back.setColorAt(1, QColor(0x1c, 0x3d, 0x6e));
+    back.setColorAt(0, light);
+    back.setColorAt(1, dark);
     QPainterPath circle;
     circle.addEllipse(QRectF(0, 0, 128, 128));
     p.setClipPath(circle);
     p.fillRect(QRectF(0, 0, 128, 128), back);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xf1, 0xf3, 0xf5, 230));
-    p.drawEllipse(QRectF(42, 26, 44, 44));
-    p.drawEllipse(QRectF(18, 78, 92, 84));
+    draw(p);
     p.end();
-    return Save(image, "avatar.png");
+    return Save(image, name);
+}
+
+bool Avatar() {
+    return Face("avatar.png", QColor(0x74, 0xc0, 0xfc), QColor(0x1c, 0x3d, 0x6e), [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xf1, 0xf3, 0xf5, 230));
+        p.drawEllipse(QRectF(42, 26, 44, 44));
+        p.drawEllipse(QRectF(18, 78, 92, 84));
+    });
 }
 
 enum class Glyph { Close, Maximise, Restore, Minimise };
@@ -220,12 +229,40 @@ QImage Landscape(int w, int h, unsigned seed, const QColor& sky, const QColor& g
     return image;
 }
 
+// The local demo's picture service: five backgrounds, each under another sky.
+bool DemoBackgrounds() {
+    const struct {
+        unsigned seed;
+        QColor sky;
+        QColor glow;
+    } skies[] = {
+        {21, QColor(0x5f, 0x3d, 0xc4), QColor(0xff, 0xa9, 0x4d)},
+        {22, QColor(0x0b, 0x72, 0x85), QColor(0xff, 0xd4, 0x3b)},
+        {23, QColor(0x86, 0x2e, 0x9c), QColor(0x63, 0xe6, 0xbe)},
+        {24, QColor(0x1c, 0x7e, 0xd6), QColor(0xff, 0x87, 0x87)},
+        {25, QColor(0x2b, 0x8a, 0x3e), QColor(0xfc, 0xc4, 0x19)},
+    };
+    bool ok = true;
+    for (int i = 0; i < 5; ++i) {
+        ok &= Save(Landscape(960, 578, skies[i].seed, skies[i].sky, skies[i].glow),
+                   QString("background-%1.jpg").arg(i + 1), 82);
+    }
+    return ok;
+}
+
+// The local demo's avatar service: a face of its own, told apart from the stored one.
+bool DemoAvatar() {
+    return Face("face.png", QColor(0xff, 0xc0, 0x78), QColor(0xc9, 0x2a, 0x6d), [](QPainter& p) {
+        PaintMark(p, QRectF(24, 24, 80, 80), QColor(0xff, 0xf4, 0xe6), QColor(0x86, 0x2e, 0x9c));
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-pictures <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make-pictures <folder> [<demo services folder>]\n");
         return 2;
     }
     folder = QString::fromLocal8Bit(argv[1]);
@@ -235,5 +272,10 @@ int main(int argc, char** argv) {
                     "login-background.jpg", 88);
     ok = ok && Save(Landscape(1750, 1080, 11, QColor(0x27, 0x5a, 0x73), QColor(0xd9, 0x7b, 0x9c)),
                     "main-background.jpg", 86);
+    if (argc == 3) {
+        folder = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(folder);
+        ok = ok && DemoBackgrounds() && DemoAvatar();
+    }
     return ok ? 0 : 1;
 }

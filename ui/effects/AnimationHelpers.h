@@ -45,6 +45,9 @@ class AnimationHelpers {
     AnimationHelpers(const AnimationHelpers&) = delete;
     AnimationHelpers& operator=(const AnimationHelpers&) = delete;
 
+    // The slot tables, the defaults and the window effect's state these helpers work on.
+    AnimationState& State() { return state_; }
+
     // Moves Left to x and/or Top to y. With neither, the slot's animation stops and nothing
     // starts.
     void AnimateMove(const ControlRef& control, const MoveOptions& options);
