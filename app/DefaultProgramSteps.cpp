@@ -16,8 +16,8 @@ ProgramSteps DefaultProgramSteps() {
         LoadPlugins(state.plugins, host);
     };
     steps.UnloadPlugins = [](GlobalState& state) { UnloadPlugins(state.plugins); };
-    // Step 7, the Login window, loads the windows; leaving sends the leave message and stops
-    // the animations.
+    // The windows, made when a step first needs them (step 7, the Login window); leaving sends
+    // the leave message on the main window's connection and stops the animations.
     AddWindowSteps(steps, std::make_shared<WindowsHolder>());
     return steps;
 }

@@ -25,6 +25,7 @@ void ClientTable::Destroy() {
     Names_.clear();
     Hosts_.clear();
     Ports_.clear();
+    positions_.clear();
 }
 
 ClientTable ClientTable::Copy() const {
@@ -32,19 +33,30 @@ ClientTable ClientTable::Copy() const {
 }
 
 int ClientTable::Find(const Text& name) const {
-    for (std::size_t i = 0; i < Names_.size(); ++i) {
-        if (Names_[i] == name)
-            return static_cast<int>(i);
-    }
-    return -1;
+    const auto found = positions_.find(name);
+    return found == positions_.end() ? -1 : static_cast<int>(found->second);
 }
 
 bool ClientTable::Add(const Text& name, const Text& host, std::int32_t port) {
     if (Find(name) >= 0)
         return false;
+    positions_.emplace(name, Names_.size());
     Names_.push_back(name);
     Hosts_.push_back(host);
     Ports_.push_back(port);
+    return true;
+}
+
+bool ClientTable::Remove(const Text& name) {
+    const int at = Find(name);
+    if (at < 0)
+        return false;
+    positions_.erase(name);
+    Names_.erase(Names_.begin() + at);
+    Hosts_.erase(Hosts_.begin() + at);
+    Ports_.erase(Ports_.begin() + at);
+    for (std::size_t i = static_cast<std::size_t>(at); i < Names_.size(); ++i)
+        positions_.find(Names_[i])->second = i;
     return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // ClientTable: unique names, each with the host and port of a network address, in insertion
-// order. Entries are only appended or updated, never removed. Names compare byte by byte, exact
-// and case-sensitive; the empty name is a valid key.
+// order. Entries are appended, updated, or removed by their owner to keep the table small. Names
+// compare byte by byte, exact and case-sensitive; the empty name is a valid key. A name is found
+// through a hash of it, so a lookup takes time in the name's length, not in the table's size.
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Types.h"
@@ -37,6 +39,12 @@ class ClientTable {
     Text GetAddress(const Text& name) const;
     // Every name in entry order joined by ","; names holding "," are not escaped.
     Text NamesText() const;
+    // Every name in entry order.
+    const std::vector<Text>& Names() const { return Names_; }
+
+    // Removes the named entry; later entries keep their order. False when the name is not in
+    // the table.
+    bool Remove(const Text& name);
 
     // Entries in the table.
     int Count() const { return static_cast<int>(Names_.size()); }
@@ -49,6 +57,7 @@ class ClientTable {
     std::vector<Text> Names_;
     std::vector<Text> Hosts_;
     std::vector<std::int32_t> Ports_;
+    std::unordered_map<Text, std::size_t> positions_;  // name to its entry
 };
 
 }  // namespace tessarin

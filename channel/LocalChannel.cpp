@@ -21,31 +21,82 @@ LocalChannel::~LocalChannel() {
 void LocalChannel::LocalServer_DataArrived() {
     const Text address = ServerSenderAddress(localServer_);
     std::vector<Text> messages;
-    const bool withinLimit = framers_[address].Feed(ServerReceivedData(localServer_), messages);
+    const bool withinLimit =
+        connections_[address].framer.Feed(ServerReceivedData(localServer_), messages);
+    handling_ = address;
+    handlingGone_ = false;
     collecting_ = true;
     for (const Text& text : messages) {
+        // A reply that the connection does not read may have made the server drop it.
+        if (handlingGone_)
+            break;
         JsonObject message;
         message.Parse(text);
         RouteLocalMessage(message, address);
     }
     collecting_ = false;
+    handling_.clear();
     if (!toAccountServer_.empty()) {
         ClientSend(client_, toAccountServer_);
         toAccountServer_.clear();
     }
-    if (!withinLimit) {
+    if (!withinLimit && !handlingGone_) {
         localServer_.CloseConnection(address);
         ForgetConnection(address);
     }
 }
 
 void LocalChannel::LocalServer_ClientDisconnected() {
-    ForgetConnection(ServerSenderAddress(localServer_));
+    const Text address = ServerSenderAddress(localServer_);
+    if (collecting_ && address == handling_)
+        handlingGone_ = true;
+    ForgetConnection(address);
 }
 
 void LocalChannel::ForgetConnection(const Text& address) {
-    framers_.erase(address);
-    std::erase_if(openRegistrations_, [&](const auto& entry) { return entry.second == address; });
+    const auto found = connections_.find(address);
+    if (found == connections_.end())
+        return;
+    for (const Text& name : found->second.names)
+        openRegistrations_.erase(name);
+    connections_.erase(found);
+}
+
+bool LocalChannel::Register(const Text& name, const Text& address) {
+    if (name.size() > kMaxNameBytes)
+        return false;
+    Connection& connection = connections_[address];
+    const auto owner = openRegistrations_.find(name);
+    const bool ownedHere = owner != openRegistrations_.end() && owner->second == address;
+    if (!ownedHere && connection.names.size() >= kMaxNamesPerConnection)
+        return false;
+    if (!PluginConnections_.UpdateAddress(name, address)) {
+        if (PluginConnections_.Count() >= kMaxNames && !DropAClosedName())
+            return false;
+        PluginConnections_.AddAddress(name, address);
+    }
+    if (ownedHere)
+        return true;
+    if (owner != openRegistrations_.end()) {
+        // Taken over from another open connection, which no longer holds it.
+        const auto previous = connections_.find(owner->second);
+        if (previous != connections_.end())
+            std::erase(previous->second.names, name);
+        owner->second = address;
+    } else {
+        openRegistrations_.emplace(name, address);
+    }
+    connection.names.push_back(name);
+    return true;
+}
+
+bool LocalChannel::DropAClosedName() {
+    for (const Text& name : PluginConnections_.Names()) {
+        // A copy: the removal takes the entry's own text away.
+        if (!openRegistrations_.count(name))
+            return PluginConnections_.Remove(Text(name));
+    }
+    return false;
 }
 
 void LocalChannel::RouteLocalMessage(JsonObject& message, const Text& senderAddress) {
@@ -56,11 +107,8 @@ void LocalChannel::RouteLocalMessage(JsonObject& message, const Text& senderAddr
         return;
     }
     if (target == "client" && localMode == "$connect") {
-        const Text name = message.GetText("$plugin");
-        if (!PluginConnections_.AddAddress(name, senderAddress))
-            PluginConnections_.UpdateAddress(name, senderAddress);
-        openRegistrations_[name] = senderAddress;
-        ReplyUserData(senderAddress);
+        if (Register(message.GetText("$plugin"), senderAddress))
+            ReplyUserData(senderAddress);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/Log.h"
 #include "platform/components/SocketIo.h"
 
 namespace tessarin {
@@ -148,6 +149,11 @@ void ClientComponent::ClientSend(const Text& text) {
     if (fd_ < 0 || ended_ || text.empty())
         return;
     const bool waiting = !output_.empty();
+    if (output_.size() + text.size() > kMaxPendingOutput) {
+        LogFailure("drop a message of " + std::to_string(text.size()) + " bytes",
+                   "the peer has left " + std::to_string(output_.size()) + " bytes unread");
+        return;
+    }
     output_ += text;
     if (waiting)
         return;  // the socket is full: these bytes go after the earlier ones

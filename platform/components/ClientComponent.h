@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -23,6 +24,9 @@ class ClientComponent : public QObject {
   public:
     // How long ClientConnect waits for a host that neither accepts nor refuses.
     static constexpr int kConnectTimeoutMs = 10000;
+    // Unsent bytes held for a peer that reads slowly or not at all. A send that would pass it is
+    // dropped whole (and logged); the connection stays, and later sends go once the peer reads.
+    static constexpr std::size_t kMaxPendingOutput = 16 * 1024 * 1024;
 
     explicit ClientComponent(QObject* parent = nullptr);
     ~ClientComponent() override;
@@ -33,7 +37,8 @@ class ClientComponent : public QObject {
     // Connects to host:port; true when connected. An earlier connection of this component is
     // closed without a Disconnected event. Safe to call from a worker thread.
     bool ClientConnect(const Text& host, int port);
-    // Sends the text's bytes as they are; does nothing without an open connection.
+    // Sends the text's bytes as they are; does nothing without an open connection, or when the
+    // peer has left too much unread (kMaxPendingOutput).
     void ClientSend(const Text& text);
     // Exactly the bytes of the latest arrival (valid while DataArrived is handled and after).
     Bytes ClientReceivedData() const;

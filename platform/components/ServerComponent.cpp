@@ -49,6 +49,9 @@ Text PeerAddressText(int descriptor) {
 // At most this much is read from one connection in one event, so that one busy peer cannot
 // hold the loop.
 constexpr std::size_t kReadPerEvent = 1024 * 1024;
+// A connection keeps a buffer this large for its next arrival; a larger one, grown by a large
+// arrival, goes, or every connection that once sent much would hold up to a read's worth.
+constexpr std::size_t kKeptInboxCapacity = 64 * 1024;
 
 }  // namespace
 
@@ -107,9 +110,10 @@ void ServerComponent::OnIncoming(qintptr descriptor) {
     }
     PrepareStreamSocket(fd);
 
-    // An earlier connection under this address has ended, even if its event has not come yet.
+    // An earlier connection under this address has ended, even if its end has not been read
+    // yet: its owner hears of it before the new one arrives.
     if (connections_.count(address))
-        Close(address, false);
+        Close(address, true);
     auto connection = std::make_unique<Connection>();
     Connection* raw = connection.get();
     raw->fd = fd;
@@ -153,6 +157,8 @@ void ServerComponent::OnReadable(Connection* connection) {
             return;
     }
     connection->delivering = false;
+    if (connection->inbox.capacity() > kKeptInboxCapacity)
+        Bytes().swap(connection->inbox);
     if (connection->ended)
         Close(address, true);
 }
@@ -175,6 +181,17 @@ void ServerComponent::ServerSend(const Text& address, const Text& text) {
     if (found == connections_.end() || text.empty())
         return;
     Connection& connection = *found->second;
+    if (connection.output.size() + text.size() > kMaxPendingOutput) {
+        // Before giving up on the peer, the socket takes what it can now.
+        if (!WritePending(connection)) {
+            Close(address, true);
+            return;
+        }
+        if (connection.output.size() + text.size() > kMaxPendingOutput) {
+            Close(address, true, true);
+            return;
+        }
+    }
     const bool waiting = !connection.output.empty();
     connection.output += text;
     if (waiting)
@@ -227,7 +244,7 @@ void ServerComponent::CloseConnection(const Text& address) {
         Close(address, false);
 }
 
-void ServerComponent::Close(const Text& address, bool announce) {
+void ServerComponent::Close(const Text& address, bool announce, bool reset) {
     auto found = connections_.find(address);
     if (found == connections_.end())
         return;
@@ -239,9 +256,13 @@ void ServerComponent::Close(const Text& address, bool announce) {
         notifier->disconnect(this);
         notifier->deleteLater();
     }
-    // What this turn sent before the close still goes, as far as the socket takes it now.
-    if (!connection->output.empty())
+    if (reset) {
+        const linger now{1, 0};
+        ::setsockopt(connection->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    } else if (!connection->output.empty()) {
+        // What this turn sent before the close still goes, as far as the socket takes it now.
         WriteAvailable(connection->fd, connection->output);
+    }
     ::close(connection->fd);
     if (announce) {
         sender_ = address;

@@ -5,10 +5,13 @@
 // Connections are known by their peer's address text, "127.0.0.1:port". A connection is kept only
 // when the peer socket belongs to the same user as this process; others, and any beyond
 // kMaxConnections open at once, are closed at once without a byte sent and without an event.
+// A connection whose peer leaves more than kMaxPendingOutput bytes unread is dropped with a
+// reset, so that a peer that never reads cannot make this process hold ever more for it.
 
 #include <QObject>
 #include <QTimer>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -25,6 +28,7 @@ class ServerComponent : public QObject {
 
   public:
     static constexpr int kMaxConnections = 64;
+    static constexpr std::size_t kMaxPendingOutput = 16 * 1024 * 1024;
 
     explicit ServerComponent(QObject* parent = nullptr);
     ~ServerComponent() override;
@@ -45,7 +49,9 @@ class ServerComponent : public QObject {
 
     // Sends the text's bytes to the connection with that address; nothing when none is open.
     // What one turn of the event loop sends to a connection is written together when the loop
-    // is about to wait again (or at its next turn), rather than one write per message.
+    // is about to wait again (or at its next turn), rather than one write per message. When the
+    // bytes would leave more than kMaxPendingOutput waiting for the socket, the connection is
+    // dropped instead, with a ClientDisconnected event before this returns.
     void ServerSend(const Text& address, const Text& text);
     // Closes the connection with that address at once; no ClientDisconnected event follows.
     void CloseConnection(const Text& address);
@@ -57,7 +63,9 @@ class ServerComponent : public QObject {
     void DataArrived();
     // A connection was accepted; ServerSenderAddress gives it.
     void ClientConnected();
-    // A connection was closed by its peer; ServerSenderAddress gives it.
+    // A connection ended other than by CloseConnection: its peer closed it, it failed, it was
+    // dropped for not reading, or a new connection came from its address (the event then comes
+    // before that one's ClientConnected). ServerSenderAddress gives it.
     void ClientDisconnected();
 
   private:
@@ -71,8 +79,10 @@ class ServerComponent : public QObject {
     void FlushTurn();
     // Flushes each turn when the loop is about to wait; false when this thread has no loop.
     bool WatchLoop();
-    // Closes the connection and forgets it; with an event when its peer ended it.
-    void Close(const Text& address, bool announce);
+    // Closes the connection and forgets it, with a ClientDisconnected event when announce. What
+    // waits for the socket still goes as far as it takes it now, unless the connection is reset:
+    // then nothing waits, in this process or in the kernel.
+    void Close(const Text& address, bool announce, bool reset = false);
 
     std::unique_ptr<QTcpServer> listener_;
     std::unordered_map<Text, std::unique_ptr<Connection>> connections_;

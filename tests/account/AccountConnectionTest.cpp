@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "tests/account/AccountTestSupport.h"
+#include "tests/support/RefusingPort.h"
 
 namespace tessarin {
 namespace {
@@ -194,15 +195,11 @@ TEST_F(AccountConnectionTest, LeaveMessageOnlyOnceSignedIn) {
 
 TEST(AccountConnectTest, FailedConnectLeavesRequestsGoingNowhere) {
     testing::TestApplication();
-    int closedPort;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const testing::RefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
     Deployment deployment;
     deployment.accountHost = "127.0.0.1";
-    deployment.accountPort = closedPort;
+    deployment.accountPort = refusing.Port();
     ClientComponent client;
     AccountState state;
     AccountConnection connection(client, state);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/AccountOutcomes.h"
+#include "account/AccountProtocol.h"
 #include "tests/support/QtTestSupport.h"
 
 namespace tessarin::testing {
@@ -50,6 +51,20 @@ class RecordingOutcomes : public AccountOutcomes {
     std::vector<std::string> replies;  // what the completed outcomes were given
     // Runs inside each refusal, as the Login window's waiting effects and modal box would.
     std::function<void()> onRefusal;
+};
+
+// What the Login window does with a completed login or registration that the dispatcher's
+// users rely on: it fills the user record.
+class FillingOutcomes : public AccountOutcomes {
+  public:
+    explicit FillingOutcomes(UserRecord& user) : user_(user) {}
+    void LoginCompleted(const JsonObject& reply) override { FillUserRecord(user_, reply); }
+    void LoginRefused(const Text&, const std::optional<StatusMessage>&) override {}
+    void RegistrationCompleted(const JsonObject& reply) override { FillUserRecord(user_, reply); }
+    void RegistrationRefused(const Text&, const StatusMessage&) override {}
+
+  private:
+    UserRecord& user_;
 };
 
 // A listening socket on 127.0.0.1 with an ephemeral port, standing in for the account server;

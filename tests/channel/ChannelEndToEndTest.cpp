@@ -20,19 +20,6 @@ namespace {
 
 using channeltest::WaitUntil;
 
-// What the Login window does that matters here: a completed login fills the user.
-class FillingOutcomes : public AccountOutcomes {
-  public:
-    explicit FillingOutcomes(UserRecord& user) : user_(user) {}
-    void LoginCompleted(const JsonObject& reply) override { FillUserRecord(user_, reply); }
-    void LoginRefused(const Text&, const std::optional<StatusMessage>&) override {}
-    void RegistrationCompleted(const JsonObject& reply) override { FillUserRecord(user_, reply); }
-    void RegistrationRefused(const Text&, const StatusMessage&) override {}
-
-  private:
-    UserRecord& user_;
-};
-
 // What reaches the plugin's component, cut into messages.
 struct PluginSide {
     PluginSide() {
@@ -63,7 +50,7 @@ TEST(ChannelEndToEnd, RelaysBetweenAKitPluginAndTheAccountServer) {
     const UserRecord& user = state.CurrentUser;
     LocalChannel channel(localServer, client, {user.idx, user.nam, user.usr, user.eml, user.qq});
     AccountConnection account(client, state);
-    FillingOutcomes outcomes(state.CurrentUser);
+    testing::FillingOutcomes outcomes(state.CurrentUser);
     account.SetOutcomes(&outcomes);
     account.SetLocalMessageHandler(
         [&channel](const JsonObject& message) { channel.ForwardToPlugin(message); });

@@ -11,7 +11,17 @@ namespace {
 
 // One operation on the table and what it should give, written as text ("true", "-1", "h:1").
 struct Step {
-    enum Kind { Add, AddAddress, Update, UpdateAddress, GetHost, GetPort, GetAddress, NamesText };
+    enum Kind {
+        Add,
+        AddAddress,
+        Update,
+        UpdateAddress,
+        Remove,
+        GetHost,
+        GetPort,
+        GetAddress,
+        NamesText
+    };
     Kind kind;
     std::string name;
     std::string text;  // host for Add, address for AddAddress and UpdateAddress
@@ -32,6 +42,8 @@ std::string RunStep(ClientTable& table, const Step& step) {
             return flag(table.Update(step.name, step.newHost, step.newPort));
         case Step::UpdateAddress:
             return flag(table.UpdateAddress(step.name, step.text));
+        case Step::Remove:
+            return flag(table.Remove(step.name));
         case Step::GetHost:
             return table.GetHost(step.name);
         case Step::GetPort:
@@ -137,6 +149,29 @@ TEST(ClientTable, EdgeCases) {
           {S::Add, "c", "h", 2, {}, {}, "true"},
           {S::NamesText, "", "", 0, {}, {}, "a,b,c"},
           {S::GetPort, "a", "", 0, {}, {}, "-1"}}},
+        {"a removed name is gone; the others keep their order and entries",
+         {{S::Add, "a", "h", 1, {}, {}, "true"},
+          {S::Add, "b", "h", 2, {}, {}, "true"},
+          {S::Add, "c", "h", 3, {}, {}, "true"},
+          {S::Remove, "b", "", 0, {}, {}, "true"},
+          {S::Remove, "b", "", 0, {}, {}, "false"},
+          {S::NamesText, "", "", 0, {}, {}, "a,c"},
+          {S::GetPort, "b", "", 0, {}, {}, "-1"},
+          {S::GetPort, "c", "", 0, {}, {}, "3"},
+          {S::UpdateAddress, "c", "x:4", 0, {}, {}, "true"},
+          {S::GetAddress, "c", "", 0, {}, {}, "x:4"},
+          {S::GetAddress, "a", "", 0, {}, {}, "h:1"}}},
+        {"a removed name can be added again, as the last entry",
+         {{S::Add, "a", "h", 1, {}, {}, "true"},
+          {S::Add, "b", "h", 2, {}, {}, "true"},
+          {S::Remove, "a", "", 0, {}, {}, "true"},
+          {S::Add, "a", "h", 5, {}, {}, "true"},
+          {S::NamesText, "", "", 0, {}, {}, "b,a"},
+          {S::GetPort, "a", "", 0, {}, {}, "5"},
+          {S::Remove, "z", "", 0, {}, {}, "false"},
+          {S::Remove, "a", "", 0, {}, {}, "true"},
+          {S::Remove, "b", "", 0, {}, {}, "true"},
+          {S::NamesText, "", "", 0, {}, {}, ""}}},
     };
     for (const TableCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +202,8 @@ TEST(ClientTable, CopyIsIndependentOfItsSource) {
     source.Destroy();
     EXPECT_EQ(source.Count(), 0);
     EXPECT_EQ(source.NamesText(), "");
+    EXPECT_EQ(source.GetPort("a"), -1);
+    EXPECT_TRUE(source.Add("a", "v", 6));
     EXPECT_EQ(copy.Count(), 2);
 }
 

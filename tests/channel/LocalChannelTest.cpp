@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,22 +48,24 @@ class Host {
     // host handles a connection's messages in order, and what it sends for one is written before
     // it handles the next, so afterwards everything the earlier messages caused has arrived.
     // Gives the account server's messages before the marker and forgets them.
-    std::vector<std::string> Settle(Peer& plugin) {
+    std::vector<std::string> Settle(Peer& plugin, int timeoutMs = 5000) {
         const std::string marker = "marker" + std::to_string(++markers_);
         EXPECT_TRUE(plugin.Send(R"({"target":"server","check":")" + marker + R"("})"));
         const std::string relayed =
             R"({"target":"server","check":")" + marker + R"(","index":")" + user_.idx + R"("})";
         std::vector<std::string> before;
-        const bool seen = WaitUntil([&] {
-            const std::vector<std::string>& messages = accountSide_.Messages();
-            for (std::size_t i = 0; i < messages.size(); ++i) {
-                if (messages[i] == relayed) {
-                    before.assign(messages.begin(), messages.begin() + static_cast<long>(i));
-                    return true;
+        const bool seen = WaitUntil(
+            [&] {
+                const std::vector<std::string>& messages = accountSide_.Messages();
+                for (std::size_t i = 0; i < messages.size(); ++i) {
+                    if (messages[i] == relayed) {
+                        before.assign(messages.begin(), messages.begin() + static_cast<long>(i));
+                        return true;
+                    }
                 }
-            }
-            return false;
-        });
+                return false;
+            },
+            timeoutMs);
         EXPECT_TRUE(seen) << "the marker did not reach the account server";
         accountSide_.Forget();
         plugin.Drain();
@@ -263,16 +267,16 @@ TEST_F(LocalChannelTest, RelaysAccountMessagesToTheRegisteredConnectionSerialise
 }
 
 TEST_F(LocalChannelTest, KeepsAClosedConnectionsNameFromALaterOneOnTheSamePort) {
-    Peer first = host_.ConnectPlugin();
-    ASSERT_TRUE(first.Send(Registration("a")));
-    ASSERT_TRUE(first.WaitForMessages(1));
-    const std::string address = first.LocalAddress();
-    const int port = first.LocalPort();
-    first.Reset();
-    ASSERT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 0; }));
-
     // A later plugin gets the same port, so the same address text.
-    Peer later = Peer::Connect(host_.server_.Port(), "127.0.0.1", port);
+    std::string address;
+    Peer later = channeltest::ConnectTwiceFromOnePort(host_.server_.Port(), [&](Peer& first) {
+        EXPECT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 1; }));
+        EXPECT_TRUE(first.Send(Registration("a")));
+        EXPECT_TRUE(first.WaitForMessages(1));
+        address = first.LocalAddress();
+        first.Reset();
+        EXPECT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 0; }));
+    });
     ASSERT_TRUE(later.IsOpen());
     ASSERT_EQ(later.LocalAddress(), address);
     ASSERT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 1; }));
@@ -360,6 +364,177 @@ TEST_F(LocalChannelTest, ClosesAConnectionWhoseMessageOutgrowsTheBuffer) {
     EXPECT_TRUE(host_.Settle(bystander).empty());
     ASSERT_TRUE(bystander.Send(Registration("b")));
     ASSERT_TRUE(bystander.WaitForMessages(1));
+}
+
+TEST_F(LocalChannelTest, KeepsNamesAndTheirNumberPerConnectionWithinBounds) {
+    const ClientTable& table = host_.channel_.PluginConnections();
+    // Past the longest name, a registration is ignored: no entry and no reply.
+    struct NameCase {
+        std::size_t size;
+        bool registered;
+    };
+    const std::vector<NameCase> names = {
+        {LocalChannel::kMaxNameBytes, true},
+        {LocalChannel::kMaxNameBytes + 1, false},
+        {100 * 1024, false},
+    };
+    Peer plugin = host_.ConnectPlugin();
+    std::size_t replies = 0;
+    for (const NameCase& name : names) {
+        SCOPED_TRACE(name.size);
+        const std::string text(name.size, 'n');
+        ASSERT_TRUE(plugin.Send(Registration(text)));
+        host_.Settle(plugin);
+        replies += name.registered;
+        EXPECT_EQ(plugin.Messages().size(), replies);
+        EXPECT_EQ(table.GetAddress(text).empty(), !name.registered);
+    }
+
+    // One connection holds a bounded number of names; names it holds already may come again,
+    // and one that another connection takes over frees a place.
+    Peer many = host_.ConnectPlugin();
+    std::string batch;
+    for (std::size_t i = 0; i < LocalChannel::kMaxNamesPerConnection; ++i)
+        batch += Registration("m" + std::to_string(i));
+    ASSERT_TRUE(many.Send(batch));
+    ASSERT_TRUE(many.WaitForMessages(LocalChannel::kMaxNamesPerConnection));
+    const std::string extra = "m" + std::to_string(LocalChannel::kMaxNamesPerConnection);
+    ASSERT_TRUE(many.Send(Registration(extra)));
+    ASSERT_TRUE(many.Send(Registration("m3")));
+    host_.Settle(many);
+    EXPECT_EQ(many.Messages().size(), LocalChannel::kMaxNamesPerConnection + 1);
+    EXPECT_TRUE(table.GetAddress(extra).empty());
+
+    ASSERT_TRUE(plugin.Send(Registration("m0")));
+    ASSERT_TRUE(plugin.WaitForMessages(replies + 1));
+    ASSERT_TRUE(many.Send(Registration(extra)));
+    ASSERT_TRUE(many.WaitForMessages(LocalChannel::kMaxNamesPerConnection + 2));
+    EXPECT_EQ(table.GetAddress(extra), many.LocalAddress());
+    EXPECT_EQ(table.GetAddress("m0"), plugin.LocalAddress());
+}
+
+// A name of the longest kind, all of them alike up to their last bytes.
+std::string LongName(int number) {
+    std::string name = std::to_string(number);
+    return std::string(LocalChannel::kMaxNameBytes - name.size(), 'p') + name;
+}
+
+TEST_F(LocalChannelTest, AFullTableGivesClosedConnectionsNamesWayFirst) {
+    Peer kept = host_.ConnectPlugin();
+    ASSERT_TRUE(kept.Send(Registration("kept")));
+    ASSERT_TRUE(kept.WaitForMessages(1));
+    // Connections that register as many names as they may and leave, until more names have
+    // registered than the table holds.
+    const int each = static_cast<int>(LocalChannel::kMaxNamesPerConnection);
+    const int rounds = LocalChannel::kMaxNames / each + 1;
+    for (int round = 0; round < rounds; ++round) {
+        Peer plugin = host_.ConnectPlugin();
+        std::string batch;
+        for (int i = 0; i < each; ++i)
+            batch += Registration(LongName(round * each + i));
+        ASSERT_TRUE(plugin.Send(batch));
+        ASSERT_TRUE(plugin.WaitForMessages(static_cast<std::size_t>(each))) << "round " << round;
+        plugin.Reset();
+        ASSERT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 1; }));
+    }
+    const ClientTable& table = host_.channel_.PluginConnections();
+    EXPECT_EQ(table.Count(), LocalChannel::kMaxNames);
+    // The oldest names of closed connections made room; the open connection's name stayed.
+    const int dropped = 1 + rounds * each - LocalChannel::kMaxNames;
+    EXPECT_EQ(table.Names().front(), "kept");
+    EXPECT_TRUE(table.GetAddress(LongName(dropped - 1)).empty());
+    EXPECT_FALSE(table.GetAddress(LongName(dropped)).empty());
+    EXPECT_EQ(table.Names().back(), LongName(rounds * each - 1));
+
+    JsonObject forKept;
+    forKept.Parse(R"({"target":"local","$plugin":"kept"})");
+    host_.channel_.ForwardToPlugin(forKept);
+    ASSERT_TRUE(kept.WaitForMessages(2));
+    EXPECT_EQ(kept.Messages()[1], forKept.ToText());
+}
+
+TEST_F(LocalChannelTest, DropsAPluginThatNeverReadsWhatItIsSent) {
+    // Every reply carries a large user, so a plugin that asks again and again without reading
+    // soon leaves more unread than the host holds for it.
+    host_.user_.nam = std::string(64 * 1024, 'n');
+    Peer good = host_.ConnectPlugin();
+    ASSERT_TRUE(good.Send(Registration("good")));
+    ASSERT_TRUE(good.WaitForMessages(1));
+    channeltest::ResetPeakResidentBytes();
+    const std::size_t before = channeltest::ResidentBytes();
+
+    // The rest of the arrival that overflowed is not acted on: had its registrations of "s"
+    // counted, a later connection from the same port would get the messages for "s".
+    Peer later = channeltest::ConnectTwiceFromOnePort(host_.server_.Port(), [&](Peer& stalled) {
+        EXPECT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 2; }));
+        std::string flood;
+        for (int i = 0; i < 2000; ++i)
+            flood += Registration("s");
+        stalled.Send(flood);  // the host may give up on it before it has sent everything
+        EXPECT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 1; }));
+        EXPECT_TRUE(stalled.WaitForEnd());
+        stalled.Reset();
+    });
+    if (channeltest::kResidentSizeIsMeaningful) {
+        EXPECT_LT(channeltest::ResidentBytes("VmHWM"), before + 32 * 1024 * 1024);
+    }
+    ASSERT_TRUE(later.IsOpen());
+    ASSERT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 2; }));
+    ASSERT_TRUE(later.Send(Registration("b")));
+    ASSERT_TRUE(later.WaitForMessages(1));
+    JsonObject forS;
+    forS.Parse(R"({"target":"local","$plugin":"s"})");
+    JsonObject forB;
+    forB.Parse(R"({"target":"local","$plugin":"b"})");
+    host_.channel_.ForwardToPlugin(forS);
+    host_.channel_.ForwardToPlugin(forB);
+    ASSERT_TRUE(later.WaitForMessages(2));
+    EXPECT_EQ(later.Messages()[1], forB.ToText());
+
+    // The good plugin is served as before.
+    JsonObject forGood;
+    forGood.Parse(R"({"target":"local","$plugin":"good"})");
+    host_.channel_.ForwardToPlugin(forGood);
+    ASSERT_TRUE(good.WaitForMessages(2));
+    EXPECT_EQ(good.Messages()[1], forGood.ToText());
+    EXPECT_EQ(host_.Settle(later).size(), 0u);
+    EXPECT_EQ(later.Messages().size(), 2u);
+}
+
+TEST_F(LocalChannelTest, ThousandsOfHugeNamesTakeNoMemory) {
+    channeltest::ResetPeakResidentBytes();
+    const std::size_t before = channeltest::ResidentBytes();
+    // 4,000 registrations of 100 KB names alike up to their last bytes, from 40 connections at
+    // once, which then leave.
+    const std::string prefix(100 * 1024, 'p');
+    std::vector<Peer> plugins;
+    for (int i = 0; i < 40; ++i)
+        plugins.push_back(host_.ConnectPlugin());
+    for (int round = 0; round < 100; ++round) {
+        for (std::size_t i = 0; i < plugins.size(); ++i)
+            ASSERT_TRUE(plugins[i].Send(Registration(prefix + std::to_string(round * 40 + i))));
+    }
+    // Most of it may still lie in the sockets' buffers.
+    for (Peer& plugin : plugins) {
+        host_.Settle(plugin, 120000);
+        EXPECT_TRUE(plugin.Messages().empty());
+    }
+    for (Peer& plugin : plugins)
+        plugin.Reset();
+    ASSERT_TRUE(WaitUntil([&] { return host_.server_.ConnectionCount() == 0; }));
+    EXPECT_EQ(host_.channel_.PluginConnections().Count(), 0);
+    if (channeltest::kResidentSizeIsMeaningful) {
+        EXPECT_LT(channeltest::ResidentBytes("VmHWM"), before + 32 * 1024 * 1024);
+        // Once the allocator hands back the pages it keeps free, the rest is what is held.
+        ::malloc_trim(0);
+        EXPECT_LT(channeltest::ResidentBytes(), before + 4 * 1024 * 1024);
+    }
+
+    // A plugin that comes next is served.
+    Peer next = host_.ConnectPlugin();
+    ASSERT_TRUE(next.Send(Registration("next")));
+    ASSERT_TRUE(next.WaitForMessages(1));
+    EXPECT_EQ(host_.channel_.PluginConnections().NamesText(), "next");
 }
 
 }  // namespace

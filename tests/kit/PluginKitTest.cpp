@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 #include "tests/support/QtTestSupport.h"
+#include "tests/support/RefusingPort.h"
 #include "tests/support/TempFolder.h"
 
 namespace tessarin {
@@ -169,13 +170,9 @@ TEST_F(PluginKitTest, ConnectHostWithoutAHostFailsAndKeepsTheEarlierConnection) 
     ClientComponent first;
     ASSERT_TRUE(kit_.ConnectHost(first, host.Port()));
     ClientComponent second;
-    int closedPort;
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-        closedPort = closed.serverPort();
-    }
-    EXPECT_FALSE(kit_.ConnectHost(second, closedPort));
+    const testing::RefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    EXPECT_FALSE(kit_.ConnectHost(second, refusing.Port()));
     EXPECT_EQ(PluginKit::HostConnection, &first);
 }
 

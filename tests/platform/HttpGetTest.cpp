@@ -16,7 +16,7 @@ class HttpGetTest : public ::testing::Test {
         ASSERT_TRUE(
             server_.Start("location = /moved { return 302 /plain.txt; }\n"
                           "location = /to-http { return 302 http://127.0.0.1:" +
-                          std::to_string(testing::UnusedPort()) +
+                          std::to_string(testing::RefusedPort()) +
                           "/plain.txt; }\n"
                           "location = /loop { return 302 /loop; }\n"
                           "location = /error { return 500 'error page'; }\n"
@@ -148,7 +148,7 @@ TEST_F(HttpGetTest, ATakerThatFailsStopsTheTransferWithItsReason) {
 
 TEST(HttpGet, NoServerFailsQuickly) {
     HttpOptions options;
-    Text url = "https://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/config.json";
+    Text url = "https://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/config.json";
     Result<HttpResponse> response = HttpRequest(url, options);
     EXPECT_FALSE(response);
     EXPECT_THAT(response.Reason(), HasSubstr("onnect"));

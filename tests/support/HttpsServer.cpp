@@ -96,20 +96,37 @@ int RunAndWait(const std::vector<Text>& argv, const Text& logFile, int timeoutSe
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int UnusedPort() {
+namespace {
+
+// Binds a socket to a free port of 127.0.0.1; the socket and its port, -1 and 0 on failure.
+std::pair<int, int> BindFreePort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return 0;
+        return {-1, 0};
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return {-1, 0};
     }
-    close(fd);
+    return {fd, ntohs(address.sin_port)};
+}
+
+}  // namespace
+
+int RefusedPort() {
+    // The sockets stay open until the process ends.
+    auto [fd, port] = BindFreePort();
+    return fd >= 0 ? port : 0;
+}
+
+int UnusedPort() {
+    auto [fd, port] = BindFreePort();
+    if (fd >= 0)
+        close(fd);
     return port;
 }
 
@@ -351,7 +368,7 @@ Deployment MakeTestDeployment(const Text& programFolder, const HttpsTestServer& 
     Deployment deployment;
     deployment.repositoryUrl = server.RepositoryUrl();
     deployment.accountHost = "127.0.0.1";
-    deployment.accountPort = UnusedPort();
+    deployment.accountPort = RefusedPort();
     deployment.localChannelPort = 0;
     // The three services of the main window on the same server, over HTTPS.
     const Text address = server.BaseUrl().substr(0, server.BaseUrl().size() - 1);
@@ -366,10 +383,10 @@ Deployment MakeTestDeployment(const Text& programFolder, const HttpsTestServer& 
 
 Deployment MakeOfflineDeployment(const Text& programFolder) {
     Deployment deployment;
-    Text base = "https://127.0.0.1:" + ConvertToText(UnusedPort()) + "/";
+    Text base = "https://127.0.0.1:" + ConvertToText(RefusedPort()) + "/";
     deployment.repositoryUrl = base + Text(HttpsTestServer::kRepositoryPath).substr(1);
     deployment.accountHost = "127.0.0.1";
-    deployment.accountPort = UnusedPort();
+    deployment.accountPort = RefusedPort();
     deployment.localChannelPort = 0;
     const Text address = base.substr(0, base.size() - 1);
     deployment.profilePageAddress = address;

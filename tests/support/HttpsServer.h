@@ -76,8 +76,13 @@ class HttpsTestServer {
     int syncs_ = 0;
 };
 
-// A TCP port on 127.0.0.1 on which nothing listens (bound once, then closed).
+// A TCP port on 127.0.0.1 on which nothing listens (bound once, then closed): for a server that
+// is about to bind it. Another test running beside may take it first.
 int UnusedPort();
+// A TCP port on 127.0.0.1 that refuses every connection for the rest of the process: a socket
+// holds it bound and never listens, so no other test can take it. For addresses that must lead
+// nowhere.
+int RefusedPort();
 
 // A deployment for a test: the program folder, the server's repository and its CA as extra CA
 // file, the account host on loopback and any free port for the local channel.

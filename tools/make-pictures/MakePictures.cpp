@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 namespace {
@@ -83,23 +84,31 @@ bool Logo() {
     return Save(image, "logo.png");
 }
 
-bool Avatar() {
+// A 128 x 128 face: a round disc lit from above, with the figure that draw paints on it.
+bool Face(const QString& name, const QColor& light, const QColor& dark,
+          const std::function<void(QPainter&)>& draw) {
     QImage image = Blank(128, 128);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QRadialGradient back(QPointF(64, 40), 100);
-    back.setColorAt(0, QColor(0x74, 0xc0, 0xfc));
-    back.setColorAt(1, QColor(0x1c, 0x3d, 0x6e));
+    back.setColorAt(0, light);
+    back.setColorAt(1, dark);
     QPainterPath circle;
     circle.addEllipse(QRectF(0, 0, 128, 128));
     p.setClipPath(circle);
     p.fillRect(QRectF(0, 0, 128, 128), back);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xf1, 0xf3, 0xf5, 230));
-    p.drawEllipse(QRectF(42, 26, 44, 44));
-    p.drawEllipse(QRectF(18, 78, 92, 84));
+    draw(p);
     p.end();
-    return Save(image, "avatar.png");
+    return Save(image, name);
+}
+
+bool Avatar() {
+    return Face("avatar.png", QColor(0x74, 0xc0, 0xfc), QColor(0x1c, 0x3d, 0x6e), [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xf1, 0xf3, 0xf5, 230));
+        p.drawEllipse(QRectF(42, 26, 44, 44));
+        p.drawEllipse(QRectF(18, 78, 92, 84));
+    });
 }
 
 enum class Glyph { Close, Maximise, Restore, Minimise };
@@ -243,19 +252,9 @@ bool DemoBackgrounds() {
 
 // The local demo's avatar service: a face of its own, told apart from the stored one.
 bool DemoAvatar() {
-    QImage image = Blank(128, 128);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient back(QPointF(64, 40), 100);
-    back.setColorAt(0, QColor(0xff, 0xc0, 0x78));
-    back.setColorAt(1, QColor(0xc9, 0x2a, 0x6d));
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, 128, 128));
-    p.setClipPath(circle);
-    p.fillRect(QRectF(0, 0, 128, 128), back);
-    PaintMark(p, QRectF(24, 24, 80, 80), QColor(0xff, 0xf4, 0xe6), QColor(0x86, 0x2e, 0x9c));
-    p.end();
-    return Save(image, "face.png");
+    return Face("face.png", QColor(0xff, 0xc0, 0x78), QColor(0xc9, 0x2a, 0x6d), [](QPainter& p) {
+        PaintMark(p, QRectF(24, 24, 80, 80), QColor(0xff, 0xf4, 0xe6), QColor(0x86, 0x2e, 0x9c));
+    });
 }
 
 }  // namespace

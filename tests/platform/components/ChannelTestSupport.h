@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,11 +73,13 @@ class Peer {
     }
     ~Peer() { Close(); }
 
-    // Connects to 127.0.0.1 (or host) on port, from localPort when given; IsOpen() tells
-    // whether it worked.
-    static Peer Connect(int port, const char* host = "127.0.0.1", int localPort = 0) {
+    // Connects to 127.0.0.1 (or host) on port; IsOpen() tells whether it worked. With a
+    // localPort of 0 or more, the socket is first bound to 127.0.0.1:localPort (0: a free one)
+    // with SO_REUSEADDR, so that a later connection may bind the same port again once this one
+    // has ended.
+    static Peer Connect(int port, const char* host = "127.0.0.1", int localPort = -1) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (localPort != 0) {
+        if (localPort >= 0) {
             const int on = 1;
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             sockaddr_in local{};
@@ -128,7 +131,7 @@ class Peer {
     }
 
     // Sends every byte, turning the event loop while the socket is full; false when the other
-    // end closed the connection first.
+    // end closed the connection first or took nothing for ten seconds.
     bool Send(std::string_view bytes) {
         QElapsedTimer timer;
         timer.start();
@@ -136,6 +139,7 @@ class Peer {
             const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (sent > 0) {
                 bytes.remove_prefix(static_cast<size_t>(sent));
+                timer.restart();
             } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 if (timer.elapsed() > 10000)
                     return false;
@@ -203,6 +207,61 @@ class Peer {
     MessageFramer framer_;
     bool ended_ = false;
 };
+
+// Two connections to port from one local port, one after the other, as a plugin that connects
+// again may happen to get: first(peer) runs the first connection's part and ends it with Reset,
+// then the later one connects from the same port and is returned. Another socket may take the
+// port meanwhile (an outgoing connection of another test, or one that lingers in TIME-WAIT
+// without SO_REUSEADDR); then it starts over on a fresh port. Not open when no attempt worked.
+template <typename First>
+Peer ConnectTwiceFromOnePort(int port, First first, int attempts = 20) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        Peer earlier = Peer::Connect(port, "127.0.0.1", 0);
+        if (!earlier.IsOpen())
+            continue;
+        const int localPort = earlier.LocalPort();
+        first(earlier);
+        Peer later = Peer::Connect(port, "127.0.0.1", localPort);
+        if (later.IsOpen())
+            return later;
+    }
+    return Peer();
+}
+
+// Resident memory of this process in bytes, now ("VmRSS") or at its peak ("VmHWM"); 0 when
+// /proc does not tell.
+inline std::size_t ResidentBytes(const std::string& field = "VmRSS") {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray::fromStdString(field + ":");
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').front().toULongLong() * 1024;
+    }
+    return 0;
+}
+
+// Starts the peak ("VmHWM") over from the memory resident now.
+inline void ResetPeakResidentBytes() {
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Whether the resident size tells what the code holds: AddressSanitizer keeps freed memory in
+// quarantine, so there it grows with everything that passed through.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeIsMeaningful = false;
+#else
+constexpr bool kResidentSizeIsMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeIsMeaningful = true;
+#endif
 
 // A listening socket on 127.0.0.1 with an ephemeral port, standing in for the account server.
 class Listener {

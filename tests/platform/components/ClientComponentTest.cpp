@@ -14,7 +14,9 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/QtTestSupport.h"
+#include "tests/support/RefusingPort.h"
 
 namespace tessarin {
 namespace {
@@ -104,12 +106,9 @@ TEST_F(ClientComponentTest, SendWithoutAConnectionDoesNothing) {
 }
 
 TEST_F(ClientComponentTest, ConnectFailsForNoListenerAndBadAddresses) {
-    int closedPort;
-    {
-        QTcpServer server;
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        closedPort = server.serverPort();
-    }
+    const testing::RefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    const int closedPort = refusing.Port();
     struct Case {
         const char* host;
         int port;
@@ -153,28 +152,71 @@ TEST_F(ClientComponentTest, ReconnectingReplacesTheEarlierConnectionSilently) {
     EXPECT_EQ(disconnects, 0);
 }
 
-TEST_F(ClientComponentTest, KeepsWhatASlowPeerCannotTakeYetAndSendsItInOrder) {
-    // A peer that accepts but does not read for now: a plain listening socket.
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listening, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listening, 1), 0);
-    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+// A peer that accepts but reads only when asked: plain sockets, so that nothing reads for it.
+class SlowPeer {
+  public:
+    SlowPeer() {
+        listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listening_ < 0 ||
+            ::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listening_, 1) != 0 ||
+            ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SlowPeer() {
+        for (int fd : {peer_, listening_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int Port() const { return port_; }
+    bool Accept() {
+        peer_ = ::accept(listening_, nullptr, nullptr);
+        // Should the bytes stop coming, reading gives up rather than hang the test.
+        timeval patience{10, 0};
+        ::setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        return peer_ >= 0;
+    }
+    // Reads on a thread, keeping the event loop turning, until the bytes end with ending or
+    // stop coming.
+    std::string ReadUntil(const std::string& ending) {
+        std::string received;
+        std::atomic<bool> done = false;
+        std::thread reader([&] {
+            char buffer[65536];
+            while (received.size() < ending.size() ||
+                   received.compare(received.size() - ending.size(), ending.size(), ending) != 0) {
+                const ssize_t got = ::recv(peer_, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                received.append(buffer, static_cast<size_t>(got));
+            }
+            done = true;
+        });
+        WaitUntil([&] { return done.load(); }, 15000);
+        reader.join();
+        return received;
+    }
 
+  private:
+    int listening_ = -1;
+    int peer_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(ClientComponentTest, KeepsWhatASlowPeerCannotTakeYetAndSendsItInOrder) {
+    SlowPeer peer;
     ClientComponent client;
-    ASSERT_TRUE(client.ClientConnect("127.0.0.1", ntohs(address.sin_port)));
-    const int peer = ::accept(listening, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
-    // Should the bytes stop coming, the reader below gives up rather than hang the test.
-    timeval patience{10, 0};
-    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    // Far more than the socket buffers hold, in pieces whose order shows.
+    ASSERT_TRUE(client.ClientConnect("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(peer.Accept());
+    // Far more than the socket buffers hold, yet below what the component holds for a peer, in
+    // pieces whose order shows.
     std::string expected;
-    for (int i = 0; expected.size() < 16u * 1024 * 1024; ++i) {
+    for (int i = 0; expected.size() < ClientComponent::kMaxPendingOutput - 1024 * 1024; ++i) {
         const std::string piece = std::to_string(i) + ",";
         client.ClientSend(piece);
         expected += piece;
@@ -186,27 +228,37 @@ TEST_F(ClientComponentTest, KeepsWhatASlowPeerCannotTakeYetAndSendsItInOrder) {
     QTimer::singleShot(10, [&] { ticked = true; });
     ASSERT_TRUE(WaitUntil([&] { return ticked; }));
 
-    std::string received;
-    std::thread reader([&] {
-        char buffer[65536];
-        while (received.size() < expected.size()) {
-            const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            received.append(buffer, static_cast<size_t>(got));
-        }
-    });
-    std::atomic<bool> done = false;
-    std::thread watcher([&] {
-        reader.join();
-        done = true;
-    });
-    WaitUntil([&] { return done.load(); }, 15000);
-    watcher.join();
+    const std::string received = peer.ReadUntil("end");
     EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
     EXPECT_TRUE(client.IsConnected());
-    ::close(peer);
-    ::close(listening);
+}
+
+TEST_F(ClientComponentTest, APeerThatStopsReadingCostsAtMostTheCapAndMessagesStayWhole) {
+    testing::LogCapture log;
+    SlowPeer peer;
+    ClientComponent client;
+    ASSERT_TRUE(client.ClientConnect("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(peer.Accept());
+    // Three times what is held for the peer, in messages of 1 MiB, each of its own letter.
+    constexpr size_t kMessage = 1024 * 1024;
+    const int messages = static_cast<int>(3 * ClientComponent::kMaxPendingOutput / kMessage);
+    for (int i = 0; i < messages; ++i)
+        client.ClientSend(std::string(kMessage, static_cast<char>('A' + i % 26)));
+    EXPECT_FALSE(log.LinesWith({"drop a message of 1048576 bytes", "unread"}).empty());
+
+    // Once the peer reads again, what was held arrives in whole messages, in order, and what
+    // follows goes out as before.
+    client.ClientSend("end");
+    const std::string received = peer.ReadUntil("end");
+    ASSERT_GE(received.size(), 3u);
+    const size_t held = received.size() - 3;
+    EXPECT_EQ(held % kMessage, 0u);
+    EXPECT_LT(held, static_cast<size_t>(messages) * kMessage);
+    for (size_t at = 0; at + kMessage <= held; at += kMessage) {
+        const char letter = static_cast<char>('A' + (at / kMessage) % 26);
+        ASSERT_EQ(received.find_first_not_of(letter, at), at + kMessage) << "message at " << at;
+    }
+    EXPECT_TRUE(client.IsConnected());
 }
 
 }  // namespace

@@ -235,9 +235,10 @@ TEST_F(ServerComponentTest, HandsOnInOrderWhileAHandlerRunsANestedLoop) {
 TEST_F(ServerComponentTest, KeepsWhatTheSocketCannotTakeYet) {
     Peer slow = ConnectPeer();
     Peer other = ConnectPeer();
-    // Far more than the socket buffers hold while the peer does not read.
+    // Far more than the socket buffers hold while the peer does not read, but with what follows
+    // still within what a connection may leave waiting.
     std::string large;
-    for (int i = 0; large.size() < 16u * 1024 * 1024; ++i)
+    for (int i = 0; large.size() < ServerComponent::kMaxPendingOutput - 32; ++i)
         large += std::to_string(i) + ",";
     server_.ServerSend(slow.LocalAddress(), large);
     server_.ServerSend(slow.LocalAddress(), "end");
@@ -246,6 +247,70 @@ TEST_F(ServerComponentTest, KeepsWhatTheSocketCannotTakeYet) {
     ASSERT_TRUE(WaitUntil([&] { return other.Received() == "quick"; }));
     ASSERT_TRUE(WaitUntil([&] { return slow.Received().size() >= large.size() + 3; }, 10000));
     EXPECT_TRUE(slow.Received() == large + "end");
+}
+
+// The most of one connection's bytes that the kernel can hold on loopback: the largest send
+// buffer of one end and the largest receive buffer of the other.
+std::size_t KernelBufferBound() {
+    auto largest = [](const char* path) -> std::size_t {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 32u * 1024 * 1024;
+        return file.readAll().simplified().split(' ').back().toULongLong();
+    };
+    return largest("/proc/sys/net/ipv4/tcp_wmem") + largest("/proc/sys/net/ipv4/tcp_rmem");
+}
+
+TEST_F(ServerComponentTest, DropsAPeerThatLeavesTooMuchUnread) {
+    Peer stalled = ConnectPeer();
+    Peer reader = ConnectPeer();
+    const std::string address = stalled.LocalAddress();
+    const std::string chunk(256 * 1024, 'x');
+    // Without a bound the loop below would run to its end; with it, what the component holds
+    // stays within the cap, and the rest of what was offered lies in the kernel.
+    const std::size_t bound =
+        ServerComponent::kMaxPendingOutput + KernelBufferBound() + chunk.size();
+    std::size_t offered = 0;
+    while (!HasEvent("disconnected", address) && offered <= bound) {
+        server_.ServerSend(address, chunk);
+        offered += chunk.size();
+    }
+    ASSERT_TRUE(HasEvent("disconnected", address)) << offered << " bytes offered";
+    EXPECT_GT(offered, ServerComponent::kMaxPendingOutput) << "dropped before the cap";
+    EXPECT_EQ(server_.ConnectionCount(), 1);
+    ASSERT_TRUE(stalled.WaitForEnd());
+
+    // Nothing more goes to it; the reader is served as before.
+    server_.ServerSend(address, "late");
+    server_.ServerSend(reader.LocalAddress(), "still served");
+    ASSERT_TRUE(WaitUntil([&] { return reader.Received() == "still served"; }));
+    EXPECT_EQ(std::count_if(events_.begin(), events_.end(),
+                            [&](const Event& event) { return event.address == address; }),
+              2);
+}
+
+TEST_F(ServerComponentTest, ReportsAnEndedConnectionBeforeALaterOneFromItsAddress) {
+    // The earlier connection ends and the later one arrives before the loop turns, so the server
+    // meets both at once; whichever it takes first, its owner hears of the end first.
+    Peer later = channeltest::ConnectTwiceFromOnePort(server_.Port(), [&](Peer& earlier) {
+        EXPECT_TRUE(WaitUntil([&] { return HasEvent("connected", earlier.LocalAddress()); }));
+        earlier.Reset();
+    });
+    ASSERT_TRUE(later.IsOpen());
+    const std::string address = later.LocalAddress();
+    std::vector<std::string> kinds;
+    ASSERT_TRUE(WaitUntil([&] {
+        kinds.clear();
+        for (const Event& event : events_) {
+            if (event.address == address)
+                kinds.push_back(event.kind);
+        }
+        return kinds.size() >= 3;
+    }));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"connected", "disconnected", "connected"}));
+    EXPECT_EQ(server_.ConnectionCount(), 1);
+    server_.ServerSend(address, "to the later one");
+    ASSERT_TRUE(WaitUntil([&] { return later.Received() == "to the later one"; }));
 }
 
 // Runs the probe program, as the given user when one is given, while the event loop turns.

@@ -11,19 +11,6 @@
 namespace tessarin::testing {
 namespace {
 
-// What the Login window does with a completed login that matters here: it fills the user.
-class FillingOutcomes : public AccountOutcomes {
-  public:
-    explicit FillingOutcomes(UserRecord& user) : user_(user) {}
-    void LoginCompleted(const JsonObject& reply) override { FillUserRecord(user_, reply); }
-    void LoginRefused(const Text&, const std::optional<StatusMessage>&) override {}
-    void RegistrationCompleted(const JsonObject& reply) override { FillUserRecord(user_, reply); }
-    void RegistrationRefused(const Text&, const StatusMessage&) override {}
-
-  private:
-    UserRecord& user_;
-};
-
 using ChannelRelayTest = MainWindowFixture;
 
 TEST_F(ChannelRelayTest, AKitPluginReachesTheAccountServerThroughTheWindowAfterALogin) {

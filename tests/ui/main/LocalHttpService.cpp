@@ -119,18 +119,24 @@ void LocalHttpService::Serve() {
     }
 }
 
+bool LocalHttpService::WaitReadable(int connection) {
+    for (;;) {
+        pollfd fd = {connection, POLLIN, 0};
+        // Woken now and then to see whether the service is stopping.
+        if (::poll(&fd, 1, 100) != 0)
+            return true;
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return false;
+    }
+}
+
 void LocalHttpService::Handle(int connection) {
     Bytes request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == Bytes::npos && request.size() < kMaxRequestBytes) {
-        pollfd fd = {connection, POLLIN, 0};
-        // Woken now and then to see whether the service is stopping.
-        if (::poll(&fd, 1, 100) == 0) {
-            std::lock_guard lock(mutex_);
-            if (stopping_)
-                break;
-            continue;
-        }
+        if (!WaitReadable(connection))
+            break;
         const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
         if (n <= 0)
             break;
@@ -162,16 +168,7 @@ void LocalHttpService::Handle(int connection) {
                         "\r\nConnection: close\r\n\r\n" + reply.body);
             // Until the client has read it all and closed its side.
             ::shutdown(connection, SHUT_WR);
-            for (;;) {
-                pollfd fd = {connection, POLLIN, 0};
-                if (::poll(&fd, 1, 100) == 0) {
-                    std::lock_guard lock(mutex_);
-                    if (stopping_)
-                        break;
-                    continue;
-                }
-                if (::recv(connection, buffer, sizeof buffer, 0) <= 0)
-                    break;
+            while (WaitReadable(connection) && ::recv(connection, buffer, sizeof buffer, 0) > 0) {
             }
         }
     }

@@ -48,6 +48,8 @@ class LocalHttpService {
 
     void Serve();
     void Handle(int connection);
+    // Until the connection has bytes or has ended; false when the service stops first.
+    bool WaitReadable(int connection);
 
     int listener_ = -1;
     int wake_[2] = {-1, -1};

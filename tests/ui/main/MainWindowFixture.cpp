@@ -9,12 +9,12 @@
 namespace tessarin::testing {
 
 MainWindowFixture::MainWindowFixture() {
-    const Text nowhere = "https://127.0.0.1:" + std::to_string(UnusedPort());
+    const Text nowhere = "https://127.0.0.1:" + std::to_string(RefusedPort());
     deployment.profilePageAddress = nowhere;
     deployment.avatarServiceAddress = nowhere;
     deployment.pictureServiceAddress = nowhere;
     deployment.accountHost = "127.0.0.1";
-    deployment.accountPort = UnusedPort();
+    deployment.accountPort = RefusedPort();
     deployment.localChannelPort = 0;
     account.CurrentUser.idx = "-1";
 }

@@ -35,7 +35,7 @@ class PluginListTest : public MainWindowFixture {
                 ReadFileBytes(Text(TESSARIN_MAIN_PLUGINS "/") + folder + "/" + file)));
         }
         repository.ProgramFolder = program.Path();
-        repository.RepositoryBaseUrl = "https://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
+        repository.RepositoryBaseUrl = "https://127.0.0.1:" + std::to_string(RefusedPort()) + "/";
         LoadPlugins(plugins, PluginHost{repository, deployment, kit, {}});
     }
 
