@@ -22,6 +22,7 @@
 #include "tests/account/AccountTestSupport.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RefusingPort.h"
 #include "tests/ui/login/FastWindows.h"
 #include "tests/ui/main/LocalHttpService.h"
 #include "ui/login/LoginInputs.h"
@@ -168,6 +169,8 @@ class LoginWindowTest : public ::testing::Test {
     AccountState account_;
     PluginsState plugins_;
     testing::LocalHttpService avatars_;
+    // An account server that refuses every connection.
+    testing::RefusingPort nowhere_;
     int leaves_ = 0;
     WindowContext context_{.deployment = deployment_,
                            .account = account_,
@@ -243,7 +246,7 @@ TEST_F(LoginWindowTest, TheRememberedLoginFillsTheBoxesOnlyWhenTheBoxWasLeftChec
         if (!c.stored.empty()) {
             ASSERT_TRUE(SaveEncipheredText(deployment_, kRememberedLoginFile, c.key, c.stored));
         }
-        Open(testing::UnusedPort());
+        Open(nowhere_.Port());
         EXPECT_EQ(Number("ChooseEX_Login_Remember", "Checked"),
                   c.setting && Text(c.setting) == "true");
         EXPECT_EQ(Content("EditEX_Login_User"), c.filled ? "demo" : "账号");
@@ -260,7 +263,7 @@ TEST_F(LoginWindowTest, TheRememberedLoginFillsTheBoxesOnlyWhenTheBoxWasLeftChec
 }
 
 TEST_F(LoginWindowTest, PlaceholdersGoWithTheFocusAndComeBackToEmptyBoxes) {
-    Open(testing::UnusedPort());
+    Open(nowhere_.Port());
     ASSERT_TRUE(WaitUntil([&] { return Number("FilterEX", "Visible") == 0; }));
     Click("TabEX_Login_Register");
     ASSERT_TRUE(WaitUntil([&] { return Number("PanelEX_Register", "Left") == 400; }));
@@ -298,7 +301,7 @@ TEST_F(LoginWindowTest, PlaceholdersGoWithTheFocusAndComeBackToEmptyBoxes) {
 }
 
 TEST_F(LoginWindowTest, TheNameLabelTakesOnlyANameTypedIntoTheNameBox) {
-    Open(testing::UnusedPort());
+    Open(nowhere_.Port());
     Click("TabEX_Login_Register");
     ASSERT_TRUE(WaitUntil([&] { return Number("PanelEX_Register", "Left") == 400; }));
     EXPECT_EQ(Number("TabEX_Preview_Name", "Visible"), 1);
@@ -330,7 +333,7 @@ TEST_F(LoginWindowTest, TheNameLabelTakesOnlyANameTypedIntoTheNameBox) {
 }
 
 TEST_F(LoginWindowTest, TheRegisterLinkLightsUpUnderTheMouse) {
-    Open(testing::UnusedPort());
+    Open(nowhere_.Port());
     const ControlRef link = Control("TabEX_Login_Register");
     QTest::mouseMove(window_->windowHandle(), QPoint(100, 300));
     QTest::mouseMove(window_->windowHandle(), link.Resolve()->mapTo(window_, QPoint(5, 5)));
@@ -340,7 +343,7 @@ TEST_F(LoginWindowTest, TheRegisterLinkLightsUpUnderTheMouse) {
 }
 
 TEST_F(LoginWindowTest, ClicksReachTheControlsBeneathThePreviewAndTheFaintPicture) {
-    Open(testing::UnusedPort());
+    Open(nowhere_.Port());
     // The preview overlaps the account box between the avatar and the box's right end; the
     // faint background picture lies over both panels.
     ClickAt(QPoint(440, 200));
@@ -354,7 +357,7 @@ TEST_F(LoginWindowTest, ClicksReachTheControlsBeneathThePreviewAndTheFaintPictur
 }
 
 TEST_F(LoginWindowTest, ALoginClickWithAPlaceholderLeftDoesNothing) {
-    Open(testing::UnusedPort());
+    Open(nowhere_.Port());
     for (const char* filled : {"", "EditEX_Login_User", "EditEX_Login_Password"}) {
         SCOPED_TRACE(filled);
         Control("EditEX_Login_User").SetText("Content", "账号");
@@ -488,7 +491,7 @@ TEST_F(StandInServerTest, ALoginCancelledWhileTheDimLayerComesInIsNotSent) {
 }
 
 TEST_F(LoginWindowTest, ALoginWithoutAConnectionWaitsForTheUser) {
-    Open(testing::UnusedPort());
+    Open(nowhere_.Port());
     Fill("EditEX_Login_User", "demo");
     Fill("EditEX_Login_Password", "demo");
     Click("ButtonEX_Login");
@@ -498,7 +501,7 @@ TEST_F(LoginWindowTest, ALoginWithoutAConnectionWaitsForTheUser) {
 }
 
 TEST_F(LoginWindowTest, RegisterLinkAndBackSwitchTheViewsAndTheBoxesKeepTheirText) {
-    Open(testing::UnusedPort());
+    Open(nowhere_.Port());
     Click("TabEX_Login_Register");
     ASSERT_TRUE(WaitUntil([&] { return PreviewAt(120, 90); }));
     EXPECT_EQ(Number("PanelEX_Login", "Left"), 700);
@@ -664,7 +667,7 @@ TEST_F(LoginWindowTest, AnAcceptedLoginHandsTheUserAndTheirAvatarToTheMainWindow
 }
 
 TEST_F(LoginWindowTest, ClosingTheVisibleWindowHidesItWithItsEffectThenLeaves) {
-    Open(testing::UnusedPort());
+    Open(nowhere_.Port());
     Click("WindowEX_Login", QPoint(680 - 15, 15));
     EXPECT_EQ(leaves_, 1);
     EXPECT_EQ(Number("PanelEX_Login", "Visible"), 0);
