@@ -6,10 +6,10 @@
 // unloaded: reads then give 0 or the empty text and writes do nothing.
 //
 // Numeric properties: Left, Top, Width, Height (pixels, parent-relative), Visible (0/1),
-// Disabled (1: no clicks), Alpha (0-255, composed down the tree), StateFlag, Checked (0/1),
-// CurrentIndex (-1: none), EffectAmount (0-100), InputMode (0 plain, 2 masked), TextColour
-// (ARGB). Text properties: Caption, Content, Picture (PNG or JPEG bytes). A window has Left,
-// Top, Width, Height and Visible.
+// Disabled (1: no clicks), Alpha (0-255, of the control's own look; its children keep theirs),
+// StateFlag, Checked (0/1), CurrentIndex (-1: none), EffectAmount (0-100), InputMode (0 plain, 2
+// masked), TextColour (ARGB). Text properties: Caption, Content, Picture (PNG or JPEG bytes). A
+// window has Left, Top, Width, Height and Visible.
 
 #include "platform/Types.h"
 

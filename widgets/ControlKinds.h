@@ -226,8 +226,7 @@ class ListEx : public ControlWidget {
 };
 
 // An embedded web page. Below alpha 255 it shows a still picture of the page at that alpha;
-// at 255 the live page. Its own alpha decides, not its ancestors': the page is a separate
-// surface that the window's composition does not reach.
+// at 255 the live page.
 //
 // The web engine trusts only its own store. A certificate it finds issued by an unknown
 // authority is checked again against the system store and the extra CA file, for the page's
@@ -252,7 +251,6 @@ class BrowserEx : public ControlWidget {
   protected:
     void PaintContent(QPainter& painter) override;
     bool PaintsOwnLook() const override { return true; }
-    qreal PaintOpacity() const override { return Alpha() / 255.0; }
     void OnOpacityChanged() override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -105,24 +105,12 @@ void ControlWidget::SetAlpha(int alpha) {
     if (alpha == alpha_)
         return;
     alpha_ = alpha;
-    NotifyOpacityChanged();
+    OnOpacityChanged();
     update();
 }
 
 qreal ControlWidget::EffectiveOpacity() const {
-    qreal opacity = alpha_ / 255.0;
-    for (const QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        if (const auto* control = qobject_cast<const ControlWidget*>(w))
-            opacity *= control->alpha_ / 255.0;
-    }
-    return opacity;
-}
-
-void ControlWidget::NotifyOpacityChanged() {
-    OnOpacityChanged();
-    const QList<ControlWidget*> descendants = findChildren<ControlWidget*>();
-    for (ControlWidget* control : descendants)
-        control->OnOpacityChanged();
+    return alpha_ / 255.0;
 }
 
 void ControlWidget::SetPassThrough(bool passThrough) {

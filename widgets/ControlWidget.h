@@ -1,7 +1,6 @@
 #pragma once
-// The base of every control kind: a QWidget with a name, alpha composed down the tree,
-// pass-through, the stored disabled state, numbered properties by name and events bound to
-// handlers.
+// The base of every control kind: a QWidget with a name, an alpha for its own look, pass-through,
+// the stored disabled state, numbered properties by name and events bound to handlers.
 
 #include "platform/Types.h"
 
@@ -51,7 +50,9 @@ class ControlWidget : public QWidget {
 
     int Alpha() const { return alpha_; }
     void SetAlpha(int alpha);
-    // The product of this control's alpha and every ancestor control's, 0 to 1.
+    // The opacity of this control's own look, 0 to 1. A control's alpha fades what it draws
+    // itself, not its child controls: a menu item stored at alpha 0 shows its fill only under the
+    // mouse, while its label always shows.
     qreal EffectiveOpacity() const;
 
     bool PassThrough() const { return passThrough_; }
@@ -70,12 +71,12 @@ class ControlWidget : public QWidget {
   protected:
     // Draws the control's own content; the painter already carries PaintOpacity.
     virtual void PaintContent(QPainter& painter);
-    // The opacity the control paints at: by default its composed one.
+    // The opacity the control paints at: by default its own alpha's.
     virtual qreal PaintOpacity() const { return EffectiveOpacity(); }
     // True when the control draws something of its own (a pass-through control that draws
     // takes the mouse over its whole box when it holds controls that take it).
     virtual bool PaintsOwnLook() const { return false; }
-    // Called when this control's or an ancestor's alpha changed.
+    // Called when this control's alpha changed.
     virtual void OnOpacityChanged() {}
     // Called on a left click (press and release inside) before the Click event is raised.
     virtual void OnClicked() {}
@@ -102,7 +103,6 @@ class ControlWidget : public QWidget {
   private:
     // Hands a mouse event that reached a pass-through control on to the control beneath it.
     void PassBeneath(QMouseEvent* event);
-    void NotifyOpacityChanged();
     void NotifyHitChanged();
 
     Text kind_;

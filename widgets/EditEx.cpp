@@ -91,7 +91,7 @@ void EditEx::UpdateLineEditLook() {
     edit_->setFont(UiFont(text_.fontSize, text_.bold));
     const QString mask = QString::fromUtf8(maskCharacter_.data());
     const uint maskCode = mask.isEmpty() ? '*' : mask.at(0).unicode();
-    // The box draws its own fill; the line edit only its text, at the composed alpha.
+    // The box draws its own fill; the line edit only its text, at the box's alpha.
     edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; "
                                         "padding: 0; color: %1; selection-background-color: "
                                         "%2; lineedit-password-character: %3; }")

@@ -362,7 +362,9 @@ TEST_F(ControlsTest, ADisabledButtonShowsItsDisabledLookOrElseItsNormalOne) {
     EXPECT_TRUE(PixelNear(Grab(), At("ButtonEX_Ok", QPoint(6, 15)), normal));
 }
 
-TEST_F(ControlsTest, AlphaComposesThroughTheParent) {
+TEST_F(ControlsTest, AlphaFadesAControlsOwnLookAndLeavesItsChildrensAlone) {
+    // A menu item stored at alpha 0 must still show its label: the parent's alpha does not
+    // reach the child, whose own alpha alone decides how it is drawn.
     struct Case {
         int parentAlpha;
         int childAlpha;
@@ -370,11 +372,11 @@ TEST_F(ControlsTest, AlphaComposesThroughTheParent) {
     };
     const QColor red(255, 0, 0);
     const Case cases[] = {
-        {128, 255, Blend(QColor(255, 0, 0, 128), kBackground)},
-        {255, 255, red},
+        {128, 255, red},
+        {0, 255, red},
         {255, 128, Blend(QColor(255, 0, 0, 128), kBackground)},
-        {128, 128, Blend(QColor(255, 0, 0, 64), kBackground)},
-        {0, 255, kBackground},
+        {0, 128, Blend(QColor(255, 0, 0, 128), kBackground)},
+        {255, 0, kBackground},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.parentAlpha) + " x " + std::to_string(c.childAlpha));

@@ -37,6 +37,25 @@ TEST_F(MainWindowTest, CreationShowsPageOneWithThePaneInTheBarOnItemOneAndTheBac
     EXPECT_TRUE(Settled()) << "the creation starts no animation";
 }
 
+TEST_F(MainWindowTest, TheMenuShowsItsLabelsWhileItsItemsRestAtAlphaZero) {
+    ASSERT_TRUE(Load());
+    Show();
+    ASSERT_EQ(Get("PanelEX_Left_Item_2", "Alpha"), 0);
+    const QImage image = Window()->grab().toImage();
+    for (const char* label : {"TabEX_Left_1", "TabEX_Left_2", "TabEX_Left_3"}) {
+        SCOPED_TRACE(label);
+        ControlWidget* widget = Control(label).Resolve();
+        ASSERT_NE(widget, nullptr);
+        const QRect box(widget->mapTo(Window(), QPoint(0, 0)), widget->size());
+        // The labels' text is #e9ecef on a dark pane: some of its pixels are light.
+        int light = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                light += image.pixelColor(x, y).lightness() > 160 ? 1 : 0;
+        EXPECT_GT(light, 20);
+    }
+}
+
 TEST_F(MainWindowTest, ComponentsComeAndGoWithTheWindow) {
     ASSERT_TRUE(Load());
     MainWindowComponents* components = main->Components();
