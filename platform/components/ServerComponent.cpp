@@ -97,6 +97,13 @@ int ServerComponent::Port() const {
     return listener_ && listener_->isListening() ? listener_->serverPort() : 0;
 }
 
+std::size_t ServerComponent::UnsentBytes() const {
+    std::size_t unsent = 0;
+    for (const auto& [address, connection] : connections_)
+        unsent += connection->output.size();
+    return unsent;
+}
+
 void ServerComponent::OnIncoming(qintptr descriptor) {
     const int fd = static_cast<int>(descriptor);
     if (ConnectionCount() >= kMaxConnections || !PeerIsSameUser(fd)) {

@@ -57,6 +57,9 @@ class ServerComponent : public QObject {
     void CloseConnection(const Text& address);
     // Connections open now.
     int ConnectionCount() const { return static_cast<int>(connections_.size()); }
+    // Bytes sent to open connections that no socket has taken yet: those of this turn and
+    // those waiting for a full socket.
+    std::size_t UnsentBytes() const;
 
   signals:
     // Bytes arrived; read them with ServerReceivedData and ServerSenderAddress.

@@ -45,9 +45,10 @@ class Host {
     }
 
     // Sends a marker message through plugin to the account server and waits for it there. The
-    // host handles a connection's messages in order, and what it sends for one is written before
-    // it handles the next, so afterwards everything the earlier messages caused has arrived.
-    // Gives the account server's messages before the marker and forgets them.
+    // host handles a connection's messages in order, so by then it has handled the earlier ones;
+    // what it sent the plugins for them may still wait for the end of the loop's turn, so this
+    // also waits until the sockets have taken it. Afterwards everything the earlier messages
+    // caused has arrived. Gives the account server's messages before the marker and forgets them.
     std::vector<std::string> Settle(Peer& plugin, int timeoutMs = 5000) {
         const std::string marker = "marker" + std::to_string(++markers_);
         EXPECT_TRUE(plugin.Send(R"({"target":"server","check":")" + marker + R"("})"));
@@ -67,6 +68,7 @@ class Host {
             },
             timeoutMs);
         EXPECT_TRUE(seen) << "the marker did not reach the account server";
+        EXPECT_TRUE(WaitUntil([&] { return server_.UnsentBytes() == 0; }, timeoutMs));
         accountSide_.Forget();
         plugin.Drain();
         return before;
