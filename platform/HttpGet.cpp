@@ -19,10 +19,6 @@ void InitCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
         return false;
@@ -76,7 +72,7 @@ size_t TakeHeader(char* data, size_t size, size_t count, void* user) {
     Transfer& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     const std::string_view line(data, length);
-    if (StartsWith(line, "HTTP/")) {  // a new response: after a redirect, or a 1xx
+    if (line.starts_with("HTTP/")) {  // a new response: after a redirect, or a 1xx
         transfer.encoded = false;
     } else if (StartsWithNoCase(line, "content-encoding:")) {
         std::string_view value = Trimmed(line.substr(17));
@@ -154,8 +150,8 @@ HttpOptions HttpOptionsFor(const Deployment& deployment, HttpPurpose purpose) {
 }
 
 Result<long> HttpStream(const Text& url, const HttpOptions& options, const HttpBodySink& sink) {
-    bool https = StartsWith(url, "https://");
-    if (!https && !StartsWith(url, "http://"))
+    bool https = url.starts_with("https://");
+    if (!https && !url.starts_with("http://"))
         return Result<long>::Failed("not an http or https address");
     InitCurlOnce();
     CURL* curl = curl_easy_init();

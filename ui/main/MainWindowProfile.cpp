@@ -2,8 +2,6 @@
 
 #include <QEventLoop>
 
-#include <mutex>
-
 #include "platform/Log.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProfileServices.h"
@@ -37,39 +35,27 @@ Bytes PictureOrNothing(Result<Bytes> picture) {
 }  // namespace
 
 Bytes MainWindow::FetchQQAvatar(const Text& qq) {
-    struct Fetch {
-        std::mutex mutex;
-        bool done = false;
-        Bytes picture;
-    };
-    auto fetch = std::make_shared<Fetch>();
+    // The picture comes back as a queued call on this thread, which only the wait below runs;
+    // should the wait end early (the program leaving), the call is dropped with the loop.
+    auto picture = std::make_shared<Bytes>();
     QEventLoop loop;
-    auto wake = std::make_shared<WorkerHandOff>(&loop);
+    auto handOff = std::make_shared<WorkerHandOff>(&loop);
     // The thread gets its own copies: this call may be left before the thread ends.
     const Deployment deployment = context_.deployment;
-    const bool started = StartThread([fetch, wake, deployment, qq, waiting = &loop] {
-        Bytes picture = PictureOrNothing(RequestQQAvatar(deployment, qq));
-        {
-            std::lock_guard lock(fetch->mutex);
-            fetch->picture = std::move(picture);
-            fetch->done = true;
-        }
-        wake->Post([waiting] { waiting->quit(); });
+    const bool started = StartThread([picture, handOff, deployment, qq, waiting = &loop] {
+        handOff->Post([picture, waiting,
+                       fetched = PictureOrNothing(RequestQQAvatar(deployment, qq))]() mutable {
+            *picture = std::move(fetched);
+            waiting->quit();
+        });
     });
     if (!started)
         return PictureOrNothing(RequestQQAvatar(deployment, qq));
-    bool done = false;
-    {
-        std::lock_guard lock(fetch->mutex);
-        done = fetch->done;
-    }
     // Events go on meanwhile, so the windows keep painting; the requests' time limits bound the
     // wait.
-    if (!done)
-        loop.exec();
-    wake->Close();
-    std::lock_guard lock(fetch->mutex);
-    return std::move(fetch->picture);
+    loop.exec();
+    handOff->Close();
+    return std::move(*picture);
 }
 
 void MainWindow::ButtonEX_2_Click() {

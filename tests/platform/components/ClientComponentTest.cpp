@@ -7,13 +7,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <thread>
 
+#include "tests/platform/components/ChannelTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/RefusingPort.h"
@@ -152,67 +148,19 @@ TEST_F(ClientComponentTest, ReconnectingReplacesTheEarlierConnectionSilently) {
     EXPECT_EQ(disconnects, 0);
 }
 
-// A peer that accepts but reads only when asked: plain sockets, so that nothing reads for it.
-class SlowPeer {
-  public:
-    SlowPeer() {
-        listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listening_ < 0 ||
-            ::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listening_, 1) != 0 ||
-            ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~SlowPeer() {
-        for (int fd : {peer_, listening_})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    int Port() const { return port_; }
-    bool Accept() {
-        peer_ = ::accept(listening_, nullptr, nullptr);
-        // Should the bytes stop coming, reading gives up rather than hang the test.
-        timeval patience{10, 0};
-        ::setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        return peer_ >= 0;
-    }
-    // Reads on a thread, keeping the event loop turning, until the bytes end with ending or
-    // stop coming.
-    std::string ReadUntil(const std::string& ending) {
-        std::string received;
-        std::atomic<bool> done = false;
-        std::thread reader([&] {
-            char buffer[65536];
-            while (received.size() < ending.size() ||
-                   received.compare(received.size() - ending.size(), ending.size(), ending) != 0) {
-                const ssize_t got = ::recv(peer_, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                received.append(buffer, static_cast<size_t>(got));
-            }
-            done = true;
-        });
-        WaitUntil([&] { return done.load(); }, 15000);
-        reader.join();
-        return received;
-    }
-
-  private:
-    int listening_ = -1;
-    int peer_ = -1;
-    int port_ = 0;
-};
+// Waits until the peer, which reads only when asked, has taken bytes ending in ending, turning
+// the event loop meanwhile so that the component goes on writing; gives every byte taken.
+std::string ReadUntil(channeltest::Peer& peer, const std::string& ending) {
+    WaitUntil([&] { return peer.Received().ends_with(ending); }, 15000);
+    return peer.Received();
+}
 
 TEST_F(ClientComponentTest, KeepsWhatASlowPeerCannotTakeYetAndSendsItInOrder) {
-    SlowPeer peer;
+    channeltest::Listener listener;
     ClientComponent client;
-    ASSERT_TRUE(client.ClientConnect("127.0.0.1", peer.Port()));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(client.ClientConnect("127.0.0.1", listener.Port()));
+    channeltest::Peer peer = listener.Accept();
+    ASSERT_TRUE(peer.IsOpen());
     // Far more than the socket buffers hold, yet below what the component holds for a peer, in
     // pieces whose order shows.
     std::string expected;
@@ -228,17 +176,18 @@ TEST_F(ClientComponentTest, KeepsWhatASlowPeerCannotTakeYetAndSendsItInOrder) {
     QTimer::singleShot(10, [&] { ticked = true; });
     ASSERT_TRUE(WaitUntil([&] { return ticked; }));
 
-    const std::string received = peer.ReadUntil("end");
+    const std::string received = ReadUntil(peer, "end");
     EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
     EXPECT_TRUE(client.IsConnected());
 }
 
 TEST_F(ClientComponentTest, APeerThatStopsReadingCostsAtMostTheCapAndMessagesStayWhole) {
     testing::LogCapture log;
-    SlowPeer peer;
+    channeltest::Listener listener;
     ClientComponent client;
-    ASSERT_TRUE(client.ClientConnect("127.0.0.1", peer.Port()));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(client.ClientConnect("127.0.0.1", listener.Port()));
+    channeltest::Peer peer = listener.Accept();
+    ASSERT_TRUE(peer.IsOpen());
     // Three times what is held for the peer, in messages of 1 MiB, each of its own letter.
     constexpr size_t kMessage = 1024 * 1024;
     const int messages = static_cast<int>(3 * ClientComponent::kMaxPendingOutput / kMessage);
@@ -249,7 +198,7 @@ TEST_F(ClientComponentTest, APeerThatStopsReadingCostsAtMostTheCapAndMessagesSta
     // Once the peer reads again, what was held arrives in whole messages, in order, and what
     // follows goes out as before.
     client.ClientSend("end");
-    const std::string received = peer.ReadUntil("end");
+    const std::string received = ReadUntil(peer, "end");
     ASSERT_GE(received.size(), 3u);
     const size_t held = received.size() - 3;
     EXPECT_EQ(held % kMessage, 0u);
