@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "tests/account/AccountTestSupport.h"
-#include "tests/support/RefusingPort.h"
+#include "tests/support/HttpsServer.h"
 
 namespace tessarin {
 namespace {
@@ -195,11 +195,11 @@ TEST_F(AccountConnectionTest, LeaveMessageOnlyOnceSignedIn) {
 
 TEST(AccountConnectTest, FailedConnectLeavesRequestsGoingNowhere) {
     testing::TestApplication();
-    const testing::RefusingPort refusing;
-    ASSERT_GT(refusing.Port(), 0);
+    const int refusing = testing::RefusedPort();
+    ASSERT_GT(refusing, 0);
     Deployment deployment;
     deployment.accountHost = "127.0.0.1";
-    deployment.accountPort = refusing.Port();
+    deployment.accountPort = refusing;
     ClientComponent client;
     AccountState state;
     AccountConnection connection(client, state);

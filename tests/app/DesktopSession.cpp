@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <tuple>
 
 #include "platform/Files.h"
+#include "tests/support/HttpsServer.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TempFolder.h"
 
@@ -262,17 +264,11 @@ bool Desktop::PressKeyIn(const Text& window, const Text& key) const {
 }
 
 RecordingRelay::RecordingRelay(int serverPort) : serverPort_(serverPort) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listenFd_ < 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0 ||
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 8) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::pipe2(wakeFds_, O_CLOEXEC) != 0)
         return;
-    port_ = ntohs(address.sin_port);
+    std::tie(listenFd_, port_) = BindFreePort(8);
+    if (listenFd_ < 0)
+        return;
     thread_ = std::thread([this] { Run(); });
 }
 

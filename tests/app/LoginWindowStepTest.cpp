@@ -7,7 +7,6 @@
 #include "app/Windows.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/support/QtTestSupport.h"
-#include "tests/support/RefusingPort.h"
 #include "tests/support/TempFolder.h"
 
 namespace tessarin {
@@ -15,9 +14,7 @@ namespace {
 
 TEST(LoginWindowStep, LoadsTheLoginWindowOnceAndTheOuterRunOfARestartLeavesItAsItIs) {
     testing::TempFolder folder;
-    testing::RefusingPort nowhere;
     Deployment deployment = testing::MakeOfflineDeployment(folder.Path());
-    deployment.accountPort = nowhere.Port();
     GlobalState state(deployment);
     auto windows = std::make_shared<WindowsHolder>();
     AddWindowSteps(state.steps, windows);

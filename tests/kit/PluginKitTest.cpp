@@ -9,8 +9,8 @@
 
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
+#include "tests/support/HttpsServer.h"
 #include "tests/support/QtTestSupport.h"
-#include "tests/support/RefusingPort.h"
 #include "tests/support/TempFolder.h"
 
 namespace tessarin {
@@ -170,9 +170,9 @@ TEST_F(PluginKitTest, ConnectHostWithoutAHostFailsAndKeepsTheEarlierConnection) 
     ClientComponent first;
     ASSERT_TRUE(kit_.ConnectHost(first, host.Port()));
     ClientComponent second;
-    const testing::RefusingPort refusing;
-    ASSERT_GT(refusing.Port(), 0);
-    EXPECT_FALSE(kit_.ConnectHost(second, refusing.Port()));
+    const int refusing = testing::RefusedPort();
+    ASSERT_GT(refusing, 0);
+    EXPECT_FALSE(kit_.ConnectHost(second, refusing));
     EXPECT_EQ(PluginKit::HostConnection, &first);
 }
 

@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <tuple>
 
 #include "platform/TextConvert.h"
+#include "tests/support/HttpsServer.h"
 
 namespace tessarin::testing {
 
@@ -22,17 +24,9 @@ constexpr size_t kBlock = 64 * 1024;
 
 HostileHttpServer::HostileHttpServer(Body body, std::uint64_t announcedBytes)
     : body_(body), announced_(announcedBytes) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
-        listen(listener_, 8) ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length)) {
+    std::tie(listener_, port_) = BindFreePort(8);
+    if (listener_ < 0)
         return;
-    }
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
 }
 

@@ -96,10 +96,7 @@ int RunAndWait(const std::vector<Text>& argv, const Text& logFile, int timeoutSe
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace {
-
-// Binds a socket to a free port of 127.0.0.1; the socket and its port, -1 and 0 on failure.
-std::pair<int, int> BindFreePort() {
+std::pair<int, int> BindFreePort(int backlog) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return {-1, 0};
@@ -108,14 +105,13 @@ std::pair<int, int> BindFreePort() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (backlog > 0 && listen(fd, backlog) != 0) ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
         return {-1, 0};
     }
     return {fd, ntohs(address.sin_port)};
 }
-
-}  // namespace
 
 int RefusedPort() {
     // The sockets stay open until the process ends.

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <utility>
 #include <vector>
 
 #include "platform/Deployment.h"
@@ -76,6 +77,9 @@ class HttpsTestServer {
     int syncs_ = 0;
 };
 
+// A socket bound to a free TCP port of 127.0.0.1, listening with backlog when that is above 0:
+// the socket and its port; -1 and 0 when none could be made.
+std::pair<int, int> BindFreePort(int backlog = 0);
 // A TCP port on 127.0.0.1 on which nothing listens (bound once, then closed): for a server that
 // is about to bind it. Another test running beside may take it first.
 int UnusedPort();

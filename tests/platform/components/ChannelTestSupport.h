@@ -17,9 +17,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/components/MessageFramer.h"
+#include "tests/support/HttpsServer.h"
 #include "tests/support/QtTestSupport.h"
 
 namespace tessarin::channeltest {
@@ -266,18 +268,11 @@ constexpr bool kResidentSizeIsMeaningful = true;
 // A listening socket on 127.0.0.1 with an ephemeral port, standing in for the account server.
 class Listener {
   public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+    Listener() { std::tie(fd_, port_) = testing::BindFreePort(16); }
+    ~Listener() {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    ~Listener() { ::close(fd_); }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "tests/platform/components/ChannelTestSupport.h"
+#include "tests/support/HttpsServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/QtTestSupport.h"
-#include "tests/support/RefusingPort.h"
 
 namespace tessarin {
 namespace {
@@ -102,9 +102,9 @@ TEST_F(ClientComponentTest, SendWithoutAConnectionDoesNothing) {
 }
 
 TEST_F(ClientComponentTest, ConnectFailsForNoListenerAndBadAddresses) {
-    const testing::RefusingPort refusing;
-    ASSERT_GT(refusing.Port(), 0);
-    const int closedPort = refusing.Port();
+    const int refusing = testing::RefusedPort();
+    ASSERT_GT(refusing, 0);
+    const int closedPort = refusing;
     struct Case {
         const char* host;
         int port;

@@ -22,7 +22,6 @@
 #include "tests/account/AccountTestSupport.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/RefusingPort.h"
 #include "tests/ui/login/FastWindows.h"
 #include "tests/ui/main/LocalHttpService.h"
 #include "ui/login/LoginInputs.h"
@@ -170,7 +169,7 @@ class LoginWindowTest : public ::testing::Test {
     PluginsState plugins_;
     testing::LocalHttpService avatars_;
     // An account server that refuses every connection.
-    testing::RefusingPort nowhere_;
+    const int nowhere_ = testing::RefusedPort();
     int leaves_ = 0;
     WindowContext context_{.deployment = deployment_,
                            .account = account_,
@@ -246,7 +245,7 @@ TEST_F(LoginWindowTest, TheRememberedLoginFillsTheBoxesOnlyWhenTheBoxWasLeftChec
         if (!c.stored.empty()) {
             ASSERT_TRUE(SaveEncipheredText(deployment_, kRememberedLoginFile, c.key, c.stored));
         }
-        Open(nowhere_.Port());
+        Open(nowhere_);
         EXPECT_EQ(Number("ChooseEX_Login_Remember", "Checked"),
                   c.setting && Text(c.setting) == "true");
         EXPECT_EQ(Content("EditEX_Login_User"), c.filled ? "demo" : "账号");
@@ -263,7 +262,7 @@ TEST_F(LoginWindowTest, TheRememberedLoginFillsTheBoxesOnlyWhenTheBoxWasLeftChec
 }
 
 TEST_F(LoginWindowTest, PlaceholdersGoWithTheFocusAndComeBackToEmptyBoxes) {
-    Open(nowhere_.Port());
+    Open(nowhere_);
     ASSERT_TRUE(WaitUntil([&] { return Number("FilterEX", "Visible") == 0; }));
     Click("TabEX_Login_Register");
     ASSERT_TRUE(WaitUntil([&] { return Number("PanelEX_Register", "Left") == 400; }));
@@ -301,7 +300,7 @@ TEST_F(LoginWindowTest, PlaceholdersGoWithTheFocusAndComeBackToEmptyBoxes) {
 }
 
 TEST_F(LoginWindowTest, TheNameLabelTakesOnlyANameTypedIntoTheNameBox) {
-    Open(nowhere_.Port());
+    Open(nowhere_);
     Click("TabEX_Login_Register");
     ASSERT_TRUE(WaitUntil([&] { return Number("PanelEX_Register", "Left") == 400; }));
     EXPECT_EQ(Number("TabEX_Preview_Name", "Visible"), 1);
@@ -333,7 +332,7 @@ TEST_F(LoginWindowTest, TheNameLabelTakesOnlyANameTypedIntoTheNameBox) {
 }
 
 TEST_F(LoginWindowTest, TheRegisterLinkLightsUpUnderTheMouse) {
-    Open(nowhere_.Port());
+    Open(nowhere_);
     const ControlRef link = Control("TabEX_Login_Register");
     QTest::mouseMove(window_->windowHandle(), QPoint(100, 300));
     QTest::mouseMove(window_->windowHandle(), link.Resolve()->mapTo(window_, QPoint(5, 5)));
@@ -343,7 +342,7 @@ TEST_F(LoginWindowTest, TheRegisterLinkLightsUpUnderTheMouse) {
 }
 
 TEST_F(LoginWindowTest, ClicksReachTheControlsBeneathThePreviewAndTheFaintPicture) {
-    Open(nowhere_.Port());
+    Open(nowhere_);
     // The preview overlaps the account box between the avatar and the box's right end; the
     // faint background picture lies over both panels.
     ClickAt(QPoint(440, 200));
@@ -357,7 +356,7 @@ TEST_F(LoginWindowTest, ClicksReachTheControlsBeneathThePreviewAndTheFaintPictur
 }
 
 TEST_F(LoginWindowTest, ALoginClickWithAPlaceholderLeftDoesNothing) {
-    Open(nowhere_.Port());
+    Open(nowhere_);
     for (const char* filled : {"", "EditEX_Login_User", "EditEX_Login_Password"}) {
         SCOPED_TRACE(filled);
         Control("EditEX_Login_User").SetText("Content", "账号");
@@ -491,7 +490,7 @@ TEST_F(StandInServerTest, ALoginCancelledWhileTheDimLayerComesInIsNotSent) {
 }
 
 TEST_F(LoginWindowTest, ALoginWithoutAConnectionWaitsForTheUser) {
-    Open(nowhere_.Port());
+    Open(nowhere_);
     Fill("EditEX_Login_User", "demo");
     Fill("EditEX_Login_Password", "demo");
     Click("ButtonEX_Login");
@@ -501,7 +500,7 @@ TEST_F(LoginWindowTest, ALoginWithoutAConnectionWaitsForTheUser) {
 }
 
 TEST_F(LoginWindowTest, RegisterLinkAndBackSwitchTheViewsAndTheBoxesKeepTheirText) {
-    Open(nowhere_.Port());
+    Open(nowhere_);
     Click("TabEX_Login_Register");
     ASSERT_TRUE(WaitUntil([&] { return PreviewAt(120, 90); }));
     EXPECT_EQ(Number("PanelEX_Login", "Left"), 700);
@@ -667,7 +666,7 @@ TEST_F(LoginWindowTest, AnAcceptedLoginHandsTheUserAndTheirAvatarToTheMainWindow
 }
 
 TEST_F(LoginWindowTest, ClosingTheVisibleWindowHidesItWithItsEffectThenLeaves) {
-    Open(nowhere_.Port());
+    Open(nowhere_);
     Click("WindowEX_Login", QPoint(680 - 15, 15));
     EXPECT_EQ(leaves_, 1);
     EXPECT_EQ(Number("PanelEX_Login", "Visible"), 0);

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <tuple>
+
+#include "tests/support/HttpsServer.h"
 
 namespace tessarin::testing {
 
@@ -32,17 +35,9 @@ bool SendAll(int fd, const Bytes& bytes) {
 LocalHttpService::LocalHttpService() {
     if (::pipe(wake_) != 0)
         return;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::tie(listener_, port_) = BindFreePort(64);
+    if (listener_ < 0)
         return;
-    }
-    port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { Serve(); });
 }
 
